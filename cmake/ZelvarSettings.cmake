@@ -1,0 +1,61 @@
+# Build-time settings: the verification key, the key the build signs its own outputs with,
+# and the installer address the integrity alarm offers.
+
+set(ZELVAR_PUBLIC_KEY "" CACHE FILEPATH "PEM public key (1024-bit RSA) modules are verified with")
+set(ZELVAR_SIGNING_KEY "" CACHE FILEPATH "PEM private key the build signs its own outputs with")
+set(ZELVAR_INSTALLER_URL "https://download.wardona.example/setup.exe"
+    CACHE STRING "https address of the suite's installer")
+include(${CMAKE_CURRENT_LIST_DIR}/ZelvarKeys.cmake)
+
+set(ZELVAR_DEV_KEY_DIR "${CMAKE_BINARY_DIR}/dev-key"
+    CACHE PATH "Where the development key pair is made when no key is given")
+
+
+
+# Keys. With none given, a development pair is made once and reused.
+if(ZELVAR_SIGNING_KEY STREQUAL "" AND ZELVAR_PUBLIC_KEY STREQUAL "")
+    set(private_key "${ZELVAR_DEV_KEY_DIR}/signing.pem")
+    set(public_key "${ZELVAR_DEV_KEY_DIR}/public.pem")
+    if(NOT EXISTS "${private_key}")
+        file(MAKE_DIRECTORY "${ZELVAR_DEV_KEY_DIR}")
+        message(STATUS "Making a development key pair in ${ZELVAR_DEV_KEY_DIR}")
+        zelvar_run_openssl(genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024
+                           -out "${private_key}.new")
+        file(RENAME "${private_key}.new" "${private_key}")
+    endif()
+    zelvar_run_openssl(pkey -in "${private_key}" -pubout -out "${public_key}")
+elseif(ZELVAR_SIGNING_KEY STREQUAL "" OR ZELVAR_PUBLIC_KEY STREQUAL "")
+    message(FATAL_ERROR "Give both ZELVAR_PUBLIC_KEY and ZELVAR_SIGNING_KEY, or neither "
+                        "(then a development pair is made)")
+else()
+    get_filename_component(private_key "${ZELVAR_SIGNING_KEY}" ABSOLUTE)
+    get_filename_component(public_key "${ZELVAR_PUBLIC_KEY}" ABSOLUTE)
+    # The build signs what it verifies with: the two must be halves of one pair.
+    zelvar_run_openssl(pkey -in "${private_key}" -pubout)
+    set(derived "${openssl_output}")
+    zelvar_run_openssl(pkey -pubin -in "${public_key}")
+    if(NOT derived STREQUAL openssl_output)
+        message(FATAL_ERROR "ZELVAR_SIGNING_KEY is not the private half of ZELVAR_PUBLIC_KEY")
+    endif()
+endif()
+set(ZELVAR_SIGNING_KEY_FILE "${private_key}" CACHE INTERNAL "")
+set(ZELVAR_PUBLIC_KEY_FILE "${public_key}" CACHE INTERNAL "")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${private_key}" "${public_key}")
+
+# The 258-byte key record: bits (little-endian), then modulus and exponent, each big-endian
+# and right-aligned in 128 bytes.
+zelvar_read_rsa_key("${public_key}" PUBLIC ZELVAR_KEY)
+
+# The installer address goes into a UTF-16 literal; only a plain https address is taken.
+if(NOT ZELVAR_INSTALLER_URL MATCHES "^https://[A-Za-z0-9.-]+(:[0-9]+)?/[A-Za-z0-9._~/%-]*$")
+    message(FATAL_ERROR "ZELVAR_INSTALLER_URL must be an https address without quotes, "
+                        "spaces or query: '${ZELVAR_INSTALLER_URL}'")
+endif()
+string(LENGTH "${ZELVAR_INSTALLER_URL}" url_length)
+if(url_length GREATER 203)
+    message(FATAL_ERROR "ZELVAR_INSTALLER_URL is longer than 203 characters")
+endif()
+
+set(ZELVAR_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/built_in_settings.cpp.in
+               ${ZELVAR_GENERATED_DIR}/built_in_settings.cpp @ONLY)

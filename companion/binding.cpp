@@ -1,0 +1,97 @@
+#include "companion/binding.h"
+
+#include "authenticity/module_signature.h"
+#include "companion/messages.h"
+#include "companion/version_gate.h"
+#include "text/wide_text.h"
+
+namespace companion {
+namespace {
+
+ModuleBinding theBinding;
+
+void ClearEntryPoints(ModuleBinding& binding) {
+    binding.init = nullptr;
+    binding.exit = nullptr;
+    binding.receive = nullptr;
+    binding.write = nullptr;
+}
+
+void ReleaseModule(ModuleBinding& binding) {
+    if (binding.module != nullptr) {
+        platform::FreeLibrary(binding.module);
+        binding.module = nullptr;
+    }
+}
+
+void ShowMissingModule() {
+    char16_t message[kMessageCapacity] = {};
+    const text::FormatArgument name = {kModuleFileName, 0};
+    text::Format(message, kMessageCapacity, kMissingModuleFormat, &name, 1);
+    platform::MessageBox(nullptr, message, kGateCaption, kMissingModuleStyle);
+}
+
+// The module path: the host executable's directory and the module's name.
+void LocateModule(char16_t (&modulePath)[kPathCapacity]) {
+    char16_t hostDirectory[kPathCapacity] = {};
+    // One unit short of the buffer: a path that fills it is then still terminated.
+    platform::GetModuleFileName(nullptr, hostDirectory, kPathCapacity - 1);
+    platform::PathRemoveFileSpec(hostDirectory);
+    platform::PathCombine(modulePath, hostDirectory, kModuleFileName);
+}
+
+}  // namespace
+
+ModuleBinding::~ModuleBinding() { UnbindModule(); }
+
+bool ModuleBinding::IsComplete() const {
+    return module != nullptr && init != nullptr && exit != nullptr && receive != nullptr &&
+           write != nullptr;
+}
+
+ModuleBinding& Binding() { return theBinding; }
+
+bool EnsureBound() {
+    char16_t modulePath[kPathCapacity] = {};
+    LocateModule(modulePath);
+    if (!platform::PathFileExists(modulePath)) {
+        ShowMissingModule();
+        return false;
+    }
+    if (!PassesVersionGate(modulePath)) return false;
+    return BindModule(modulePath);
+}
+
+bool BindModule(const char16_t* path) {
+    ModuleBinding& binding = theBinding;
+    ReleaseModule(binding);
+    ClearEntryPoints(binding);
+    if (path == nullptr) return false;
+
+    // Held open, shared for reading only, from the check until the load: the file that is
+    // loaded is the file that was checked.
+    platform::FileHandle checkedFile = platform::kInvalidFileHandle;
+    if (platform::PathFileExists(path) && !authenticity::CheckBuiltInModuleSignature(path, &checkedFile)) {
+        authenticity::RaiseIntegrityAlarm(path, authenticity::SuiteName);
+    }
+    binding.module = platform::LoadLibrary(path);
+    if (checkedFile != platform::kInvalidFileHandle) platform::CloseHandle(checkedFile);
+    if (binding.module == nullptr) return false;
+
+    binding.init = platform::GetProcAddress(binding.module, kInitName);
+    binding.exit = platform::GetProcAddress(binding.module, kExitName);
+    binding.receive = reinterpret_cast<ReceiveData>(platform::GetProcAddress(binding.module, kReceiveName));
+    binding.write = reinterpret_cast<WriteData>(platform::GetProcAddress(binding.module, kWriteName));
+    if (binding.IsComplete()) return true;
+
+    ReleaseModule(binding);
+    ClearEntryPoints(binding);
+    return false;
+}
+
+void UnbindModule() {
+    ReleaseModule(theBinding);
+    ClearEntryPoints(theBinding);
+}
+
+}  // namespace companion

@@ -1,0 +1,110 @@
+// A small operating system in memory for the native unit tests: tests set up the world,
+// run the library against it, and read back what it was asked to do.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <csetjmp>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace simulated {
+
+struct File {
+    std::vector<uint8_t> bytes;
+    bool openForWritingElsewhere = false;  // another process holds it without read sharing
+    bool failReads = false;
+};
+
+// A companion module: its entry points are plain C++ functions.
+struct Module {
+    std::map<std::string, platform::EntryPoint> entryPoints;
+    int loads = 0;
+    int frees = 0;
+};
+
+struct VersionInfo {
+    uint32_t reportedSize = 0x400;  // what GetFileVersionInfoSize answers
+    bool readFails = false;
+    bool queryFails = false;
+    platform::FixedFileInfo fixed = {};
+};
+
+struct MessageBoxCall {
+    platform::WindowHandle owner;
+    std::u16string text;
+    std::u16string caption;
+    uint32_t style;
+};
+
+struct Restart {
+    uint32_t flags;
+    uint32_t reason;
+};
+
+struct ShellCall {
+    platform::WindowHandle owner;
+    std::u16string verb;
+    std::u16string file;
+    bool hasParameters;
+    bool hasDirectory;
+    int showCommand;
+};
+
+struct World {
+    std::u16string hostExecutablePath = u"C:\\Program Files\\Zelvar\\host.exe";
+    std::map<std::u16string, File> files;
+    std::map<std::u16string, Module> modules;
+    std::map<std::u16string, VersionInfo> versions;
+
+    bool registryValuePresent = false;
+    std::vector<uint8_t> registryValue;  // raw bytes of PendingFileRenameOperations
+    uint32_t registryReportedSize = 0;   // 0: the value's own size
+    bool heapFails = false;
+    bool pageAllocationFails = false;
+
+    bool openProcessTokenFails = false;
+    uint32_t lastErrorAfterAdjust = 0;
+    bool exitWindowsSucceeds = true;
+    std::vector<Restart> restarts;
+    std::vector<std::u16string> privilegesLookedUp;
+    std::vector<platform::TokenPrivileges> privilegesAdjusted;
+
+    platform::WindowHandle activeWindow = reinterpret_cast<platform::WindowHandle>(0x1234);
+    std::deque<int> messageBoxAnswers;  // empty: every box is answered No
+    std::vector<MessageBoxCall> messageBoxes;
+    std::vector<ShellCall> shellCalls;
+
+    // Every call in order, as "Name" or "Name path".
+    std::vector<std::string> calls;
+    int openFiles = 0;
+    int openPages = 0;
+    int openHeapBlocks = 0;
+
+    // Exit jumps back here; see RunUntilExit.
+    std::jmp_buf* exitTarget = nullptr;
+    int exitStatus = -1;
+};
+
+World& TheWorld();
+void ResetWorld();
+
+// Runs body; returns true and fills the world's exit status if it called Exit.
+bool RunUntilExit(void (*body)(void*), void* context);
+
+template <typename Body>
+bool RunUntilExit(Body& body) {
+    return RunUntilExit([](void* context) { (*static_cast<Body*>(context))(); }, &body);
+}
+
+// Calls whose log entry starts with prefix.
+int CountCalls(const std::string& prefix);
+std::string Narrow(const std::u16string& text);
+
+// The fixed version record of a module version a.b.c.d.
+platform::FixedFileInfo MakeFixedVersion(uint16_t a, uint16_t b, uint16_t c, uint16_t d);
+
+}  // namespace simulated

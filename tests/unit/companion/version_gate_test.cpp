@@ -1,0 +1,224 @@
+#include "companion/version_gate.h"
+#include "kavrinzelvar_client.h"
+#include "tests/unit/support/fake_companion.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+using simulated::CountCalls;
+using simulated::TheWorld;
+using testing_support::FakeCompanion;
+using testing_support::kDefaultModulePath;
+
+const std::u16string kRestartText =
+    u"部分模块必须重启之后才能生效\n重启之前无法使用最新版本的Zelvar\n\n是否立即重启？";
+
+std::u16string WrongVersionText(const std::u16string& version) {
+    return u"新版本Zelvar需要的文件版本不正确\n请您卸载后重新安装Wardona。\n\n文件：zvcom.dll \n版本：" +
+           version;
+}
+
+// A multi-string registry value: each string ends in a zero, the list in one more.
+std::vector<uint8_t> MultiString(const std::vector<std::u16string>& strings) {
+    std::u16string joined;
+    for (const std::u16string& s : strings) joined += s + u'\0';
+    joined += u'\0';
+    std::vector<uint8_t> bytes(joined.size() * 2);
+    std::memcpy(bytes.data(), joined.data(), bytes.size());
+    return bytes;
+}
+
+class VersionGate : public ::testing::Test {
+protected:
+    void SetUp() override { testing_support::ResetAll(); }
+    void TearDown() override { testing_support::ResetAll(); }
+
+    void InstallVersion(uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
+        testing_support::InstallFakeCompanion(kDefaultModulePath, a, b, c, d);
+    }
+    void SetPendingList(const std::vector<std::u16string>& strings) {
+        TheWorld().registryValuePresent = true;
+        TheWorld().registryValue = MultiString(strings);
+    }
+};
+
+TEST_F(VersionGate, ComparesVersionsAsText) {
+    struct Row {
+        uint16_t a, b, c, d;
+        const char16_t* text;
+        bool accepted;
+    };
+    const Row rows[] = {
+        {1, 3, 0, 1001, u"1.3.0.1001", true}, {1, 3, 0, 1000, u"1.3.0.1000", false},
+        {1, 3, 0, 999, u"1.3.0.999", true},   {1, 3, 0, 2, u"1.3.0.2", true},
+        {2, 0, 0, 0, u"2.0.0.0", true},       {10, 0, 0, 0, u"10.0.0.0", true},
+        {1, 10, 0, 0, u"1.10.0.0", false},    {1, 2, 0, 5, u"1.2.0.5", false},
+        {65535, 65535, 65535, 65535, u"65535.65535.65535.65535", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(simulated::Narrow(row.text));
+        testing_support::ResetAll();
+        InstallVersion(row.a, row.b, row.c, row.d);
+        char16_t text[companion::kPathCapacity] = {};
+        ASSERT_TRUE(companion::ReadVersionText(kDefaultModulePath.c_str(), text));
+        EXPECT_EQ(std::u16string(text), row.text);
+        EXPECT_EQ(companion::PassesVersionGate(kDefaultModulePath.c_str()), row.accepted);
+        if (row.accepted) {
+            EXPECT_TRUE(TheWorld().messageBoxes.empty());
+        } else {
+            ASSERT_EQ(TheWorld().messageBoxes.size(), 1u);
+            const simulated::MessageBoxCall& box = TheWorld().messageBoxes[0];
+            EXPECT_EQ(box.text, WrongVersionText(row.text));
+            EXPECT_EQ(box.caption, u"KavrinZelvar");
+            EXPECT_EQ(box.style, 0x30u);
+            EXPECT_EQ(box.owner, nullptr);
+        }
+    }
+}
+
+TEST_F(VersionGate, AnUnreadableVersionIsRefusedAndShownEmpty) {
+    struct Row {
+        const char* name;
+        void (*damage)(simulated::VersionInfo&);
+    };
+    const Row rows[] = {
+        {"no version resource", [](simulated::VersionInfo& v) { v.reportedSize = 0; }},
+        {"size 2048", [](simulated::VersionInfo& v) { v.reportedSize = 2048; }},
+        {"read fails", [](simulated::VersionInfo& v) { v.readFails = true; }},
+        {"query fails", [](simulated::VersionInfo& v) { v.queryFails = true; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testing_support::ResetAll();
+        InstallVersion(9, 9, 9, 9);
+        row.damage(TheWorld().versions[kDefaultModulePath]);
+        char16_t text[companion::kPathCapacity] = {u'x'};
+        EXPECT_FALSE(companion::ReadVersionText(kDefaultModulePath.c_str(), text));
+        EXPECT_EQ(text[0], u'x') << "a failed read leaves the buffer alone";
+        EXPECT_EQ(PIPE_Login_Client(), -1);
+        ASSERT_EQ(TheWorld().messageBoxes.size(), 1u);
+        EXPECT_EQ(TheWorld().messageBoxes[0].text, WrongVersionText(u""));
+        EXPECT_EQ(CountCalls("LoadLibrary"), 0);
+    }
+}
+
+TEST_F(VersionGate, ASizeJustUnderTheBlockIsRead) {
+    InstallVersion(1, 3, 0, 1001);
+    TheWorld().versions[kDefaultModulePath].reportedSize = 2047;
+    EXPECT_TRUE(companion::PassesVersionGate(kDefaultModulePath.c_str()));
+}
+
+TEST_F(VersionGate, FindsAQueuedReplacementInThePendingList) {
+    struct Row {
+        const char* name;
+        std::vector<std::u16string> strings;
+        bool pending;
+    };
+    const Row rows[] = {
+        {"a replacement", {u"\\??\\C:\\Program Files\\Zelvar\\zvcom.dll.tmp", u"!\\??\\C:\\Program Files\\Zelvar\\zvcom.dll"}, true},
+        {"other files only", {u"\\??\\C:\\a\\other.dll.tmp", u"!\\??\\C:\\a\\other.dll"}, false},
+        {"mixed case", {u"\\??\\C:\\X\\ZvCoM.DlL.TmP", u""}, true},
+        {"a deletion before it", {u"\\??\\C:\\a\\old.log", u"", u"\\??\\C:\\b\\zvcom.dll.tmp", u""}, true},
+        {"an empty first string", {u"", u"\\??\\C:\\b\\zvcom.dll.tmp", u""}, false},
+        {"a longer name containing it", {u"C:\\x\\myzvcom.dll.bak", u""}, true},
+        {"only a near name", {u"C:\\x\\zvcom.dl", u"C:\\x\\zvcom_dll"}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testing_support::ResetAll();
+        SetPendingList(row.strings);
+        EXPECT_EQ(companion::IsReplacementPending(), row.pending);
+        EXPECT_EQ(TheWorld().openHeapBlocks, 0);
+    }
+}
+
+TEST_F(VersionGate, NoPendingListMeansNoReplacement) {
+    EXPECT_FALSE(companion::IsReplacementPending());
+    TheWorld().heapFails = true;
+    SetPendingList({u"C:\\zvcom.dll.tmp", u""});
+    EXPECT_FALSE(companion::IsReplacementPending()) << "no buffer counts as nothing pending";
+}
+
+TEST_F(VersionGate, AnUnterminatedListThatFillsTheBufferStaysInside) {
+    // The whole buffer of characters with no zero anywhere; the name sits at the very end.
+    std::u16string filler(companion::kPendingListBytes / 2 - 9, u'A');
+    std::u16string full = filler + u"zvcom.dll";
+    std::vector<uint8_t> bytes(full.size() * 2);
+    std::memcpy(bytes.data(), full.data(), bytes.size());
+    TheWorld().registryValuePresent = true;
+    TheWorld().registryValue = bytes;
+    EXPECT_TRUE(companion::IsReplacementPending());
+
+    // Reported larger than the buffer: the walk still ends at the buffer.
+    TheWorld().registryValue.assign(companion::kPendingListBytes, 'B');
+    TheWorld().registryReportedSize = 0xFFFFFFF0u;
+    EXPECT_FALSE(companion::IsReplacementPending());
+}
+
+TEST_F(VersionGate, AnOldModuleWithAQueuedReplacementOffersARestart) {
+    InstallVersion(1, 2, 0, 5);
+    SetPendingList({u"\\??\\C:\\Program Files\\Zelvar\\zvcom.dll.tmp", u""});
+    TheWorld().messageBoxAnswers = {platform::kIdNo};
+    EXPECT_EQ(PIPE_MountVolume_Client(), -1);
+    ASSERT_EQ(TheWorld().messageBoxes.size(), 1u);
+    const simulated::MessageBoxCall& box = TheWorld().messageBoxes[0];
+    EXPECT_EQ(box.text, kRestartText);
+    EXPECT_EQ(box.caption, u"KavrinZelvar");
+    EXPECT_EQ(box.style, 0x44u);
+    EXPECT_EQ(box.owner, nullptr);
+    EXPECT_TRUE(TheWorld().restarts.empty());
+    EXPECT_EQ(CountCalls("OpenProcessToken"), 0);
+    EXPECT_EQ(CountCalls("LoadLibrary"), 0);
+}
+
+TEST_F(VersionGate, YesToTheRestartEnablesTheShutdownPrivilegeAndRestarts) {
+    InstallVersion(1, 2, 0, 5);
+    SetPendingList({u"C:\\zvcom.dll.tmp", u""});
+    TheWorld().messageBoxAnswers = {platform::kIdYes};
+    EXPECT_EQ(PIPE_MountVolume_Client(), -1);
+    EXPECT_EQ(CountCalls("OpenProcessToken 40"), 1);
+    ASSERT_EQ(TheWorld().privilegesLookedUp.size(), 1u);
+    EXPECT_EQ(TheWorld().privilegesLookedUp[0], u"SeShutdownPrivilege");
+    ASSERT_EQ(TheWorld().privilegesAdjusted.size(), 1u);
+    EXPECT_EQ(TheWorld().privilegesAdjusted[0].privilegeCount, 1u);
+    EXPECT_EQ(TheWorld().privilegesAdjusted[0].attributes, 2u);
+    EXPECT_EQ(TheWorld().privilegesAdjusted[0].luid.lowPart, 19u);
+    ASSERT_EQ(TheWorld().restarts.size(), 1u);
+    EXPECT_EQ(TheWorld().restarts[0].flags, 0x12u);
+    EXPECT_EQ(TheWorld().restarts[0].reason, 0x80020003u);
+}
+
+TEST_F(VersionGate, ARestartStopsWhenThePrivilegeStepFails) {
+    struct Row {
+        const char* name;
+        bool tokenFails;
+        uint32_t lastError;
+    };
+    const Row rows[] = {{"token refused", true, 0}, {"privilege not held", false, 1300}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testing_support::ResetAll();
+        TheWorld().openProcessTokenFails = row.tokenFails;
+        TheWorld().lastErrorAfterAdjust = row.lastError;
+        EXPECT_FALSE(companion::RestartSystem());
+        EXPECT_TRUE(TheWorld().restarts.empty());
+    }
+    testing_support::ResetAll();
+    TheWorld().exitWindowsSucceeds = false;
+    EXPECT_FALSE(companion::RestartSystem());
+    TheWorld().exitWindowsSucceeds = true;
+    EXPECT_TRUE(companion::RestartSystem());
+}
+
+TEST_F(VersionGate, TheRefusalRepeatsOnEveryCommand) {
+    InstallVersion(1, 3, 0, 1000);
+    EXPECT_EQ(PIPE_Login_Client(), -1);
+    EXPECT_EQ(PIPE_Login_Client(), -1);
+    EXPECT_EQ(TheWorld().messageBoxes.size(), 2u);
+    EXPECT_EQ(CountCalls("LoadLibrary"), 0);
+}
+
+}  // namespace
