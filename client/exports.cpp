@@ -1,5 +1,4 @@
 // The library's exports: one command code each.
-#define KAVRINZELVAR_CLIENT_BUILD
 #include "kavrinzelvar_client.h"
 
 #include "client/command_exchange.h"

@@ -12,6 +12,7 @@ set(ZELVAR_WINE_ENVIRONMENT
 add_test(NAME wine_prefix
          COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-prefix.sh ${ZELVAR_WINEPREFIX})
 set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 300)
-add_test(NAME wine_prefix_stop COMMAND ${ZELVAR_WINESERVER} -k)
+# Ends whatever a failed test left running in the prefix; nothing running is fine too.
+add_test(NAME wine_prefix_stop COMMAND sh -c "${ZELVAR_WINESERVER} -k 2>/dev/null; ${ZELVAR_WINESERVER} -w; true")
 set_tests_properties(wine_prefix_stop PROPERTIES
     FIXTURES_CLEANUP wine_prefix ENVIRONMENT "${ZELVAR_WINE_ENVIRONMENT}")

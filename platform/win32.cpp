@@ -7,6 +7,22 @@
 
 #include <cstdlib>
 
+// The headers map these names to their A or W forms; ours are the wrappers.
+#undef GetModuleFileName
+#undef LoadLibrary
+#undef PathFileExists
+#undef PathRemoveFileSpec
+#undef PathCombine
+#undef PathFindFileName
+#undef CreateFile
+#undef GetFileVersionInfoSize
+#undef GetFileVersionInfo
+#undef VerQueryValue
+#undef SHGetValue
+#undef LookupPrivilegeValue
+#undef MessageBox
+#undef ShellExecute
+
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 wide characters");
 static_assert(sizeof(platform::TokenPrivileges) == sizeof(TOKEN_PRIVILEGES), "one privilege");
 static_assert(sizeof(platform::FixedFileInfo) == sizeof(VS_FIXEDFILEINFO), "fixed file info");

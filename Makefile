@@ -1,0 +1,35 @@
+# The two set-up commands are `make demo` and `make test`; both install what is missing first.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+CTEST_JOBS ?= $(shell n=$$(nproc); echo $$(( n > 8 ? 8 : n )))
+XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
+
+.PHONY: all deps native win32 release test test-native test-win32 demo bench fuzz screenshots clean
+
+all: native win32
+
+deps:
+	@scripts/install-deps.sh
+
+native: deps
+	cmake --preset native >/dev/null
+	cmake --build --preset native -j $(JOBS)
+
+release: deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS)
+
+win32: deps
+	cmake --preset win32 >/dev/null
+	cmake --build --preset win32 -j $(JOBS)
+
+test-native: native
+	ctest --preset native -j $(CTEST_JOBS)
+
+test-win32: win32
+	$(XVFB) ctest --preset win32 -j $(CTEST_JOBS)
+
+test: test-native test-win32
+
+clean:
+	rm -rf build dist
