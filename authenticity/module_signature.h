@@ -3,6 +3,7 @@
 #pragma once
 
 #include "authenticity/built_in_settings.h"
+#include "authenticity/signed_image.h"
 #include "platform/platform.h"
 
 namespace authenticity {
@@ -15,6 +16,9 @@ bool CheckModuleSignature(const char16_t* path, const RsaPublicKey* key,
 
 // The same with the built-in key.
 bool CheckBuiltInModuleSignature(const char16_t* path, platform::FileHandle* heldFile);
+
+// CheckModuleSignature, saying why it fails.
+Reason CheckModuleFile(const char16_t* path, const RsaPublicKey* key, platform::FileHandle* heldFile);
 
 // Tells the user the module is damaged, offers the installer, and ends the process with
 // status 0 through the normal exit, whatever the answer.

@@ -1,6 +1,7 @@
 #include "tests/unit/support/fake_companion.h"
 
 #include "companion/binding.h"
+#include "tests/unit/support/test_signing.h"
 
 #include <cstring>
 
@@ -50,7 +51,7 @@ FakeCompanionState& FakeCompanion() {
 void InstallFakeCompanion(const std::u16string& path, uint16_t a, uint16_t b, uint16_t c,
                           uint16_t d) {
     simulated::World& world = simulated::TheWorld();
-    world.files[path].bytes = {'M', 'Z'};
+    world.files[path].bytes = SignedDefaultImage();
     simulated::Module& module = world.modules[path];
     module.entryPoints = {{"ZelvarComInit", Entry(&FakeInit)},
                           {"ZelvarComExit", Entry(&FakeExit)},
