@@ -1,0 +1,365 @@
+// Reference service: answers the client's commands on the reference pipe, one client
+// connection after another, from a little state kept for its whole run.
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+#include "reference/protocol/commands.h"
+#include "reference/protocol/frame.h"
+#include "reference/service/service_state.h"
+
+namespace {
+
+using namespace reference;
+
+constexpr wchar_t kUsage[] =
+    L"usage: zvservice [--pipe NAME] [--max-clients N | --once] [--idle-timeout SECONDS]\n"
+    L"                 [--letter X] [--log FILE]\n"
+    L"       zvservice --stop [--pipe NAME]\n"
+    L"Serves \\\\.\\pipe\\NAME (default: ZELVAR_REFERENCE_PIPE, else zelvar-reference) until\n"
+    L"stopped by --stop, Ctrl+C, or after N client connections. A client idle for longer\n"
+    L"than the idle timeout (default 10 s) is disconnected. Mount puts the volume on X:\n"
+    L"(default Z). Each request is logged with its time (UTC) to FILE, or to stdout.\n";
+
+struct Options {
+    const wchar_t* pipeName = nullptr;  // null: the environment's or the default
+    unsigned long maxClients = 0;       // 0: no limit
+    DWORD idleMs = 10000;
+    char letter = 'Z';
+    const wchar_t* logPath = nullptr;
+    bool stop = false;
+};
+
+bool ParseNumber(const wchar_t* text, unsigned long low, unsigned long high,
+                 unsigned long* value) {
+    if (text == nullptr || *text == L'\0') return false;
+    wchar_t* end = nullptr;
+    errno = 0;
+    const unsigned long parsed = std::wcstoul(text, &end, 10);
+    if (errno != 0 || *end != L'\0' || text[0] == L'-' || parsed < low || parsed > high) {
+        return false;
+    }
+    *value = parsed;
+    return true;
+}
+
+bool ParseOptions(int argc, wchar_t** argv, Options* options) {
+    for (int i = 1; i < argc; ++i) {
+        const wchar_t* arg = argv[i];
+        const wchar_t* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        unsigned long number = 0;
+        if (std::wcscmp(arg, L"--stop") == 0) {
+            options->stop = true;
+        } else if (std::wcscmp(arg, L"--once") == 0) {
+            options->maxClients = 1;
+        } else if (value == nullptr) {
+            return false;
+        } else if (std::wcscmp(arg, L"--pipe") == 0) {
+            if (!IsValidPipeName(value)) return false;
+            options->pipeName = value;
+            ++i;
+        } else if (std::wcscmp(arg, L"--max-clients") == 0) {
+            if (!ParseNumber(value, 1, 1000000, &number)) return false;
+            options->maxClients = number;
+            ++i;
+        } else if (std::wcscmp(arg, L"--idle-timeout") == 0) {
+            if (!ParseNumber(value, 1, 3600, &number)) return false;
+            options->idleMs = DWORD(number) * 1000;
+            ++i;
+        } else if (std::wcscmp(arg, L"--letter") == 0) {
+            if (value[0] < L'A' || value[0] > L'Z' || value[1] != L'\0') return false;
+            options->letter = char(value[0]);
+            ++i;
+        } else if (std::wcscmp(arg, L"--log") == 0) {
+            options->logPath = value;
+            ++i;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+FILE* theLog = stdout;
+
+void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Log(const char* format, ...) {
+    SYSTEMTIME now;
+    GetSystemTime(&now);
+    std::fprintf(theLog, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ ", now.wYear, now.wMonth, now.wDay,
+                 now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(theLog, format, args);
+    va_end(args);
+    std::fputc('\n', theLog);
+    std::fflush(theLog);
+}
+
+// One event or handle that is closed on every path.
+struct Handle {
+    HANDLE value = nullptr;
+    explicit Handle(HANDLE h) : value(h) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() {
+        if (value != nullptr && value != INVALID_HANDLE_VALUE) CloseHandle(value);
+    }
+    bool valid() const { return value != nullptr && value != INVALID_HANDLE_VALUE; }
+};
+
+HANDLE theStopEvent = nullptr;
+
+BOOL WINAPI OnConsoleControl(DWORD) {
+    SetEvent(theStopEvent);
+    return TRUE;
+}
+
+enum class Wait { kDone, kTimedOut, kStopped, kFailed };
+
+// Waits for an overlapped operation on pipe, for the stop event or for limitMs, whichever
+// comes first. Anything but kDone leaves the operation cancelled and finished.
+Wait WaitFor(HANDLE pipe, OVERLAPPED* overlapped, DWORD limitMs, DWORD* done, DWORD* error) {
+    HANDLE events[2] = {overlapped->hEvent, theStopEvent};
+    const DWORD woke = WaitForMultipleObjects(2, events, FALSE, limitMs);
+    if (woke == WAIT_OBJECT_0) {
+        if (GetOverlappedResult(pipe, overlapped, done, FALSE)) return Wait::kDone;
+        *error = GetLastError();
+        return Wait::kFailed;
+    }
+    CancelIo(pipe);
+    GetOverlappedResult(pipe, overlapped, done, TRUE);
+    if (woke == WAIT_OBJECT_0 + 1) return Wait::kStopped;
+    return woke == WAIT_TIMEOUT ? Wait::kTimedOut : Wait::kFailed;
+}
+
+// Starts ReadFile, WriteFile or ConnectNamedPipe and waits for it as WaitFor does.
+template <typename Start>
+Wait Run(HANDLE pipe, HANDLE event, DWORD limitMs, DWORD* done, DWORD* error, Start start) {
+    OVERLAPPED overlapped = {};
+    overlapped.hEvent = event;
+    ResetEvent(event);
+    *done = 0;
+    *error = 0;
+    if (!start(&overlapped)) {
+        *error = GetLastError();
+        if (*error != ERROR_IO_PENDING) return Wait::kFailed;
+        *error = 0;
+    }
+    return WaitFor(pipe, &overlapped, limitMs, done, error);
+}
+
+enum class Message { kWhole, kTruncated, kClosed, kIdle, kStopped, kFailed };
+
+// Reads one pipe message into buffer; a longer one is read to its end and reported as
+// truncated, so the next read starts at the next message.
+Message ReadMessage(HANDLE pipe, HANDLE event, uint8_t* buffer, DWORD capacity, DWORD idleMs,
+                    DWORD* size) {
+    DWORD error = 0;
+    Wait wait = Run(pipe, event, idleMs, size, &error, [&](OVERLAPPED* o) {
+        return ReadFile(pipe, buffer, capacity, nullptr, o) != FALSE;
+    });
+    if (wait == Wait::kDone) return Message::kWhole;
+    if (wait == Wait::kTimedOut) return Message::kIdle;
+    if (wait == Wait::kStopped) return Message::kStopped;
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED) return Message::kClosed;
+    if (error != ERROR_MORE_DATA) return Message::kFailed;
+    uint8_t rest[4096];
+    for (;;) {
+        DWORD got = 0;
+        wait = Run(pipe, event, idleMs, &got, &error, [&](OVERLAPPED* o) {
+            return ReadFile(pipe, rest, sizeof rest, nullptr, o) != FALSE;
+        });
+        if (wait == Wait::kDone) return Message::kTruncated;
+        if (wait == Wait::kStopped) return Message::kStopped;
+        if (wait == Wait::kTimedOut) return Message::kIdle;
+        if (error != ERROR_MORE_DATA) return Message::kClosed;
+    }
+}
+
+const char* CommandName(uint32_t code) {
+    const Command* command = FindCommand(code);
+    return command != nullptr ? command->exportName : "unknown";
+}
+
+enum class Ending { kNextClient, kStop };
+
+Ending ServeClient(HANDLE pipe, HANDLE event, unsigned long client, ServiceState& state,
+                   DWORD idleMs) {
+    uint8_t message[kMaxFrame];
+    for (;;) {
+        DWORD size = 0;
+        const Message got = ReadMessage(pipe, event, message, sizeof message, idleMs, &size);
+        switch (got) {
+            case Message::kClosed:
+                Log("client %lu disconnected", client);
+                return Ending::kNextClient;
+            case Message::kIdle:
+                Log("client %lu dropped: idle for %lu s", client, idleMs / 1000);
+                return Ending::kNextClient;
+            case Message::kStopped:
+                Log("client %lu dropped: stopping", client);
+                return Ending::kStop;
+            case Message::kFailed:
+                Log("client %lu dropped: read failed", client);
+                return Ending::kNextClient;
+            case Message::kWhole:
+            case Message::kTruncated:
+                break;
+        }
+        const bool truncated = got == Message::kTruncated;
+        const ReplyPayload reply = ServeMessage(state, message, size, truncated);
+        char meaning[80];
+        if (reply.status >= kShortFrame || reply.code == 0) {
+            DescribeStatus(0, reply.status, meaning, sizeof meaning);
+            Log("client %lu frame refused (%lu%s bytes) -> %ld (%s)", client, size,
+                truncated ? "+" : "", long(reply.status), meaning);
+        } else {
+            DescribeStatus(reply.code, reply.status, meaning, sizeof meaning);
+            Log("client %lu request 0x%03lX %s -> %ld (%s)", client, static_cast<unsigned long>(reply.code),
+                CommandName(reply.code), long(reply.status), meaning);
+        }
+        uint8_t payload[8];
+        WriteLe32(payload, reply.code);
+        WriteLe32(payload + 4, uint32_t(reply.status));
+        uint8_t frame[kHeaderSize + sizeof payload];
+        const DWORD frameSize = EncodeFrame(kReplyMagic, payload, sizeof payload, frame,
+                                            sizeof frame);
+        DWORD written = 0;
+        DWORD error = 0;
+        const Wait wait = Run(pipe, event, idleMs, &written, &error, [&](OVERLAPPED* o) {
+            return WriteFile(pipe, frame, frameSize, nullptr, o) != FALSE;
+        });
+        if (wait == Wait::kStopped) return Ending::kStop;
+        if (wait != Wait::kDone || written != frameSize) {
+            Log("client %lu gone before its reply", client);
+            return Ending::kNextClient;
+        }
+    }
+}
+
+// Waits for the next client; false when stopping or when the pipe failed.
+bool AcceptClient(HANDLE pipe, HANDLE event) {
+    for (;;) {
+        DWORD done = 0;
+        DWORD error = 0;
+        const Wait wait = Run(pipe, event, INFINITE, &done, &error, [&](OVERLAPPED* o) {
+            return ConnectNamedPipe(pipe, o) != FALSE;
+        });
+        if (wait == Wait::kDone || error == ERROR_PIPE_CONNECTED) return true;
+        if (wait == Wait::kStopped) return false;
+        // A client that came and went before it was accepted.
+        if (error == ERROR_NO_DATA) {
+            DisconnectNamedPipe(pipe);
+            continue;
+        }
+        Log("waiting for a client failed (error %lu)", error);
+        return false;
+    }
+}
+
+int Stop(const Options& options, const wchar_t* path) {
+    wchar_t eventName[kPathCapacity];
+    if (!StopEventName(options.pipeName, eventName)) return 2;
+    Handle event(OpenEventW(EVENT_MODIFY_STATE, FALSE, eventName));
+    if (!event.valid()) {
+        std::fwprintf(stderr, L"zvservice: no service is running on %ls\n", path);
+        return 1;
+    }
+    SetEvent(event.value);
+    // Done once the service has closed its pipe (it closes the event after that).
+    for (int i = 0; i < 200; ++i) {
+        if (!WaitNamedPipeW(path, 1) && GetLastError() == ERROR_FILE_NOT_FOUND) return 0;
+        Sleep(50);
+    }
+    std::fwprintf(stderr, L"zvservice: the service on %ls did not stop\n", path);
+    return 1;
+}
+
+int Serve(const Options& options, const wchar_t* path) {
+    wchar_t eventName[kPathCapacity];
+    if (!StopEventName(options.pipeName, eventName)) return 2;
+    Handle stop(CreateEventW(nullptr, TRUE, FALSE, eventName));
+    if (!stop.valid() || GetLastError() == ERROR_ALREADY_EXISTS) {
+        std::fwprintf(stderr, L"zvservice: another service is running on %ls\n", path);
+        return 1;
+    }
+    theStopEvent = stop.value;
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+
+    // One instance, made by us (a second server on the name fails), local clients only.
+    Handle pipe(CreateNamedPipeW(
+        path, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+        PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
+        4 * kMaxFrame, 4 * kMaxFrame, 0, nullptr));
+    if (!pipe.valid()) {
+        std::fwprintf(stderr, L"zvservice: cannot create %ls (error %lu)\n", path,
+                      GetLastError());
+        return 1;
+    }
+    Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!event.valid()) return 1;
+
+    ServiceState state;
+    state.letter = options.letter;
+    char narrowPath[kPathCapacity];
+    std::snprintf(narrowPath, sizeof narrowPath, "%ls", path);
+    Log("listening on %s (letter %c, idle timeout %lu s, %s)", narrowPath, options.letter,
+        options.idleMs / 1000, options.maxClients == 0 ? "until stopped" : "limited clients");
+
+    unsigned long served = 0;
+    const char* why = "client limit reached";
+    while (options.maxClients == 0 || served < options.maxClients) {
+        if (!AcceptClient(pipe.value, event.value)) {
+            why = WaitForSingleObject(stop.value, 0) == WAIT_OBJECT_0 ? "stop requested"
+                                                                      : "pipe failed";
+            break;
+        }
+        ++served;
+        Log("client %lu connected", served);
+        const Ending ending = ServeClient(pipe.value, event.value, served, state, options.idleMs);
+        DisconnectNamedPipe(pipe.value);
+        if (ending == Ending::kStop) {
+            why = "stop requested";
+            break;
+        }
+    }
+    Log("stopping: %s, %lu client(s) served", why, served);
+    return std::strcmp(why, "pipe failed") == 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    Options options;
+    if (argc >= 2 && (std::wcscmp(argv[1], L"--help") == 0 || std::wcscmp(argv[1], L"-h") == 0)) {
+        std::fputws(kUsage, stdout);
+        return 0;
+    }
+    if (!ParseOptions(argc, argv, &options)) {
+        std::fputws(kUsage, stderr);
+        return 2;
+    }
+    wchar_t path[kPathCapacity];
+    if (!PipePath(options.pipeName, path)) {
+        std::fwprintf(stderr, L"zvservice: %ls is not a usable pipe name\n", kPipeVariable);
+        return 2;
+    }
+    if (options.stop) return Stop(options, path);
+    if (options.logPath != nullptr) {
+        theLog = _wfopen(options.logPath, L"a");
+        if (theLog == nullptr) {
+            std::fwprintf(stderr, L"zvservice: cannot open %ls\n", options.logPath);
+            return 2;
+        }
+    }
+    const int result = Serve(options, path);
+    if (theLog != stdout) std::fclose(theLog);
+    return result;
+}
