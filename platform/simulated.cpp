@@ -160,6 +160,7 @@ FileHandle CreateFile(const char16_t* path, uint32_t access, uint32_t shareMode,
                       uint32_t creationDisposition, uint32_t) {
     Log("CreateFile", path);
     World& world = TheWorld();
+    world.createFileCalls.push_back({path, access, shareMode, creationDisposition});
     auto file = world.files.find(path);
     const bool allowed = access == kGenericRead && creationDisposition == kOpenExisting &&
                          (shareMode & kFileShareRead) != 0;
@@ -173,9 +174,9 @@ FileHandle CreateFile(const char16_t* path, uint32_t access, uint32_t shareMode,
 bool ReadFile(FileHandle handle, void* buffer, uint32_t bytesToRead, uint32_t* bytesRead) {
     Log("ReadFile");
     auto* open = static_cast<simulated::OpenFile*>(handle);
-    const simulated::File& file = TheWorld().files.at(open->path);
+    simulated::File& file = TheWorld().files.at(open->path);
     *bytesRead = 0;
-    if (file.failReads) return false;
+    if (file.failReads || ++file.reads == file.failReadNumber) return false;
     const uint32_t size = static_cast<uint32_t>(file.bytes.size());
     const uint32_t available = open->position < size ? size - open->position : 0;
     const uint32_t count = bytesToRead < available ? bytesToRead : available;

@@ -17,6 +17,15 @@ struct File {
     std::vector<uint8_t> bytes;
     bool openForWritingElsewhere = false;  // another process holds it without read sharing
     bool failReads = false;
+    int failReadNumber = 0;  // 1-based: that read of the file fails; 0: none
+    int reads = 0;
+};
+
+struct CreateFileCall {
+    std::u16string path;
+    uint32_t access;
+    uint32_t shareMode;
+    uint32_t creationDisposition;
 };
 
 // A companion module: its entry points are plain C++ functions.
@@ -77,6 +86,8 @@ struct World {
     std::deque<int> messageBoxAnswers;  // empty: every box is answered No
     std::vector<MessageBoxCall> messageBoxes;
     std::vector<ShellCall> shellCalls;
+
+    std::vector<CreateFileCall> createFileCalls;
 
     // Every call in order, as "Name" or "Name path".
     std::vector<std::string> calls;

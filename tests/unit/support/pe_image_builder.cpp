@@ -164,12 +164,12 @@ ImageSpec DefaultImageSpec() {
     };
     const uint32_t english = 0x409;
     spec.resources = Directory(0, {
-        Directory(3, {Directory(1, {Leaf(english, Pattern(48, 0x44), "icon")})}),
+        Directory(3, {Directory(1, {Leaf(english, Pattern(48, 0x44), "icon")})}, "icon type"),
         Directory(10, {
-            Directory(1, {Leaf(english, Pattern(40, 0x55), "other rcdata")}),
+            Directory(1, {Leaf(english, Pattern(40, 0x55), "other rcdata")}, "other rcdata id"),
             Directory(864, {Leaf(english, std::vector<uint8_t>(128, 0), "signature")}, "signature id"),
         }, "rcdata"),
-        Directory(16, {Directory(1, {Leaf(english, Pattern(92, 0x66), "version")})}),
+        Directory(16, {Directory(1, {Leaf(english, Pattern(92, 0x66), "version")})}, "version type"),
     });
     return spec;
 }

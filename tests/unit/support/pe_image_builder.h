@@ -43,8 +43,10 @@ struct ImageSpec {
     std::vector<uint8_t> certificate;  // appended after the sections, with the entry set
 };
 
-// .text, .data, .rsrc and .reloc; resources: type 3, type 10 with RCDATA 1 and 864 (the
-// signature placeholder, 128 zero bytes, tagged "signature"), and type 16.
+// .text, .data, .rsrc and .reloc; resources, each with one language: type 3 ("icon type",
+// data "icon"), type 10 ("rcdata") with RCDATA 1 ("other rcdata id", data "other rcdata")
+// and 864 ("signature id", data "signature": the placeholder, 128 zero bytes), and type 16
+// ("version type", data "version").
 ImageSpec DefaultImageSpec();
 
 // Where the builder put a resource node, as file offsets.

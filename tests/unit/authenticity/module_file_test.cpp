@@ -1,0 +1,88 @@
+#include "authenticity/module_signature.h"
+#include "platform/simulated.h"
+#include "tests/unit/authenticity/image_rows.h"
+#include "tests/unit/support/test_signing.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using authenticity::Reason;
+using simulated::CountCalls;
+using simulated::TheWorld;
+
+const std::u16string kPath = u"C:\\Program Files\\Zelvar\\zvcom.dll";
+
+class ModuleFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        simulated::ResetWorld();
+        TheWorld().files[kPath].bytes = testing_support::SignedDefaultImage();
+    }
+    void TearDown() override { simulated::ResetWorld(); }
+};
+
+TEST_F(ModuleFile, IsOpenedForReadingSharedForReadingOnlyAndHeldWhenItVerifies) {
+    platform::FileHandle held = platform::kInvalidFileHandle;
+    ASSERT_TRUE(authenticity::CheckModuleSignature(kPath.c_str(), &testing_support::kTestKey.publicKey, &held));
+    ASSERT_EQ(TheWorld().createFileCalls.size(), 1u);
+    const simulated::CreateFileCall& open = TheWorld().createFileCalls[0];
+    EXPECT_EQ(open.path, kPath);
+    EXPECT_EQ(open.access, platform::kGenericRead);
+    EXPECT_EQ(open.shareMode, platform::kFileShareRead) << "no writing or deleting while it is held";
+    EXPECT_EQ(open.creationDisposition, platform::kOpenExisting);
+
+    EXPECT_NE(held, platform::kInvalidFileHandle);
+    EXPECT_EQ(TheWorld().openFiles, 1) << "held for the caller";
+    EXPECT_EQ(CountCalls("CloseHandle"), 0);
+    EXPECT_EQ(CountCalls("VirtualAlloc"), 1);
+    EXPECT_EQ(TheWorld().openPages, 0) << "the image is released before returning";
+    platform::CloseHandle(held);
+    EXPECT_EQ(TheWorld().openFiles, 0);
+}
+
+TEST_F(ModuleFile, EveryFailureLeavesNothingOpen) {
+    struct Row {
+        const char* name;
+        std::function<void(simulated::World&)> setUp;
+        Reason expected;
+        bool opens;
+    };
+    const std::vector<Row> rows = {
+        {"held open for writing elsewhere", [](simulated::World& world) { world.files[kPath].openForWritingElsewhere = true; },
+         Reason::CannotOpen, false},
+        {"gone", [](simulated::World& world) { world.files.erase(kPath); }, Reason::CannotOpen, false},
+        {"the DOS header read fails", [](simulated::World& world) { world.files[kPath].failReadNumber = 1; },
+         Reason::DosHeaderReadFailed, true},
+        {"the PE headers read fails", [](simulated::World& world) { world.files[kPath].failReadNumber = 2; },
+         Reason::PeHeadersReadFailed, true},
+        {"the whole-file read fails", [](simulated::World& world) { world.files[kPath].failReadNumber = 3; },
+         Reason::ImageReadFailed, true},
+        {"no pages for the image", [](simulated::World& world) { world.pageAllocationFails = true; },
+         Reason::NoImageBuffer, true},
+        {"a signature that does not match", [](simulated::World& world) { world.files[kPath].bytes.at(0x500) ^= 1; },
+         Reason::DigestMismatch, true},
+    };
+    for (const Row& row : rows) {
+        for (bool withReason : {true, false}) {
+            SetUp();
+            row.setUp(TheWorld());
+            platform::FileHandle held = nullptr;
+            const RsaPublicKey* key = &testing_support::kTestKey.publicKey;
+            if (withReason) {
+                EXPECT_EQ(authenticity::CheckModuleFile(kPath.c_str(), key, &held), row.expected) << row.name;
+            } else {
+                EXPECT_FALSE(authenticity::CheckModuleSignature(kPath.c_str(), key, &held)) << row.name;
+            }
+            EXPECT_EQ(held, platform::kInvalidFileHandle) << row.name;
+            EXPECT_EQ(TheWorld().openFiles, 0) << row.name;
+            EXPECT_EQ(TheWorld().openPages, 0) << row.name;
+            EXPECT_EQ(CountCalls("CloseHandle"), row.opens ? 1 : 0) << row.name << ": closed exactly once";
+            if (!row.opens) {
+                EXPECT_EQ(CountCalls("ReadFile"), 0) << row.name;
+            }
+        }
+    }
+}
+
+}  // namespace

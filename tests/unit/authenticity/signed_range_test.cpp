@@ -1,0 +1,101 @@
+#include "tests/unit/authenticity/image_rows.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using authenticity::Reason;
+using testing_support::BuiltImage;
+using testing_support::ImageRow;
+using testing_support::Place;
+
+using Offset = std::function<uint32_t(const BuiltImage&)>;
+
+Offset FieldAt(const std::string& name, int32_t delta = 0) {
+    return [name, delta](const BuiltImage& image) { return image.Field(name) + delta; };
+}
+
+std::function<void(BuiltImage&)> Flip(Offset at) {
+    return [at](BuiltImage& image) { image.bytes.at(at(image)) ^= 0x5A; };
+}
+
+ImageRow FlipRow(const std::string& name, Offset at, Reason expected) {
+    return {name, nullptr, nullptr, Flip(at), expected, std::nullopt};
+}
+
+void AppendCertificate(BuiltImage& image) {
+    const uint32_t offset = static_cast<uint32_t>((image.bytes.size() + 7) / 8 * 8);
+    image.bytes.resize(offset, 0);
+    const std::vector<uint8_t> certificate = testing_support::Pattern(0x2F0, 0x77);
+    image.bytes.insert(image.bytes.end(), certificate.begin(), certificate.end());
+    testing_support::PutU32(image.bytes, image.Field("DataDirectory[4].VirtualAddress"), offset);
+    testing_support::PutU32(image.bytes, image.Field("DataDirectory[4].Size"), 0x2F0);
+}
+
+TEST(SignedRange, AnyByteChangedBeforeTheResourceDirectoryInvalidatesTheModule) {
+    const Reason mismatch = Reason::DigestMismatch;
+    testing_support::ExpectRows({
+        FlipRow("e_cblp of the DOS header", FieldAt("e_cblp"), mismatch),
+        FlipRow("the DOS stub", [](const BuiltImage&) { return 0x50u; }, mismatch),
+        FlipRow("TimeDateStamp", FieldAt("TimeDateStamp"), mismatch),
+        FlipRow("the optional header's Magic, which nothing examines", FieldAt("Magic"), mismatch),
+        FlipRow("the byte before CheckSum", FieldAt("CheckSum", -1), mismatch),
+        FlipRow("the byte after CheckSum", FieldAt("CheckSum", 4), mismatch),
+        FlipRow("the byte before the certificate entry", FieldAt("DataDirectory[4].VirtualAddress", -1), mismatch),
+        FlipRow("the byte after the certificate entry", FieldAt("DataDirectory[4].VirtualAddress", 8), mismatch),
+        FlipRow("the resource directory's size, read but not used", FieldAt("DataDirectory[2].Size"), mismatch),
+        FlipRow("a section's name", FieldAt("sections[1].Name"), mismatch),
+        FlipRow("the padding after the section table",
+                [](const BuiltImage& image) { return image.sectionRawOffsets[0] - 1; }, mismatch),
+        FlipRow("the first byte of .text", [](const BuiltImage& image) { return image.sectionRawOffsets[0]; },
+                mismatch),
+        FlipRow("inside .data", [](const BuiltImage& image) { return image.sectionRawOffsets[1] + 0x40; },
+                mismatch),
+        FlipRow("the last byte before the resource directory",
+                [](const BuiltImage& image) { return image.resourceDirectory - 1; }, mismatch),
+    });
+}
+
+TEST(SignedRange, TheChecksumAndTheCertificateEntryAreLeftOut) {
+    std::vector<ImageRow> rows;
+    for (int32_t byte = 0; byte < 4; ++byte) {
+        rows.push_back(FlipRow("CheckSum byte " + std::to_string(byte), FieldAt("CheckSum", byte), Reason::Ok));
+    }
+    for (int32_t byte = 0; byte < 8; ++byte) {
+        rows.push_back(FlipRow("certificate entry byte " + std::to_string(byte),
+                               FieldAt("DataDirectory[4].VirtualAddress", byte), Reason::Ok));
+    }
+    rows.push_back({"a certificate appended after signing", nullptr, nullptr, AppendCertificate, Reason::Ok});
+    rows.push_back({"a certificate there when signed",
+                    [](testing_support::ImageSpec& spec) { spec.certificate = testing_support::Pattern(0x180, 0x88); },
+                    nullptr, nullptr, Reason::Ok});
+    rows.push_back({"a certificate there when signed, removed since",
+                    [](testing_support::ImageSpec& spec) { spec.certificate = testing_support::Pattern(0x180, 0x88); },
+                    nullptr,
+                    [](BuiltImage& image) {
+                        const uint32_t entry = image.Field("DataDirectory[4].VirtualAddress");
+                        image.bytes.resize(testing_support::GetU32(image.bytes, entry));
+                        testing_support::PutU32(image.bytes, entry, 0);
+                        testing_support::PutU32(image.bytes, entry + 4, 0);
+                    },
+                    Reason::Ok});
+    testing_support::ExpectRows(rows);
+}
+
+TEST(SignedRange, BytesPastTheResourceDirectoryStartThatTheCheckDoesNotReadAreFree) {
+    const auto at = [](const std::string& tag, uint32_t Place::*field, uint32_t delta) -> Offset {
+        return [=](const BuiltImage& image) { return image.At(tag).*field + delta; };
+    };
+    testing_support::ExpectRows({
+        FlipRow("a later section's contents", [](const BuiltImage& image) { return image.sectionRawOffsets[3] + 5; },
+                Reason::Ok),
+        FlipRow("another resource's data", at("icon", &Place::data, 3), Reason::Ok),
+        FlipRow("the last resource's data", at("version", &Place::data, 91), Reason::Ok),
+        FlipRow("a root entry after type 10", at("version type", &Place::entry, 4), Reason::Ok),
+        FlipRow("the entry of RCDATA 1, which is passed over by its number", at("other rcdata id", &Place::entry, 4),
+                Reason::Ok),
+        FlipRow("the data entry's code page", at("signature", &Place::node, 8), Reason::Ok),
+    });
+}
+
+}  // namespace
