@@ -1,0 +1,415 @@
+#include "tests/e2e/driver/harness.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <stdexcept>
+
+namespace e2e {
+namespace {
+
+constexpr wchar_t kSessionManagerKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+constexpr wchar_t kPendingRenamesValue[] = L"PendingFileRenameOperations";
+constexpr int kMessageTextId = 0xFFFF;
+constexpr DWORD kPollMs = 25;
+
+std::wstring Environment(const wchar_t* name) {
+    wchar_t value[4096] = {};
+    const DWORD length = GetEnvironmentVariableW(name, value, 4096);
+    if (length == 0 || length >= 4096) {
+        throw std::runtime_error("the environment variable " + Utf8(name) +
+                                 " is not set; run the tests through ctest");
+    }
+    return value;
+}
+
+// Wine maps drive Z: to the Unix root.
+std::wstring FromUnixPath(const std::wstring& path) {
+    std::wstring windows = L"Z:" + path;
+    for (wchar_t& unit : windows) {
+        if (unit == L'/') unit = L'\\';
+    }
+    return windows;
+}
+
+std::wstring Quoted(const std::wstring& argument) { return L"\"" + argument + L"\""; }
+
+void RemoveTree(const std::wstring& path) {
+    WIN32_FIND_DATAW found = {};
+    const HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring child = path + L"\\" + name;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(child);
+            } else {
+                SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(child.c_str());
+            }
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(path.c_str());
+}
+
+void MakeFolder(const std::wstring& path) {
+    if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        throw std::runtime_error("cannot make the folder " + Utf8(path));
+    }
+}
+
+// The environment block for the host: ours, with the given names replaced.
+std::wstring EnvironmentBlock(const std::vector<std::pair<std::wstring, std::wstring>>& overrides) {
+    std::wstring block;
+    wchar_t* strings = GetEnvironmentStringsW();
+    for (const wchar_t* entry = strings; *entry != 0; entry += wcslen(entry) + 1) {
+        bool replaced = false;
+        for (const auto& [name, value] : overrides) {
+            const std::wstring prefix = name + L"=";
+            replaced = replaced || _wcsnicmp(entry, prefix.c_str(), prefix.size()) == 0;
+        }
+        if (!replaced) block.append(entry).push_back(0);
+    }
+    FreeEnvironmentStringsW(strings);
+    for (const auto& [name, value] : overrides) block.append(name + L"=" + value).push_back(0);
+    block.push_back(0);
+    return block;
+}
+
+HANDLE InheritableFile(const std::wstring& path, DWORD access, DWORD disposition) {
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    const HANDLE file = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    &inherit, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + Utf8(path));
+    return file;
+}
+
+std::wstring ClassName(HWND window) {
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    return name;
+}
+
+struct BoxSearch {
+    DWORD processId;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectBox(HWND window, LPARAM parameter) {
+    auto* search = reinterpret_cast<BoxSearch*>(parameter);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == search->processId && IsWindowVisible(window) && ClassName(window) == L"#32770") {
+        search->found.push_back(window);
+    }
+    return TRUE;
+}
+
+std::vector<HWND> VisibleBoxesOf(DWORD processId) {
+    BoxSearch search = {processId, {}};
+    EnumWindows(CollectBox, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+ShownBox ReadBox(HWND box) {
+    ShownBox shown;
+    wchar_t caption[1024] = {};
+    GetWindowTextW(box, caption, 1024);
+    shown.caption = caption;
+    std::vector<wchar_t> text(8192, 0);
+    GetDlgItemTextW(box, kMessageTextId, text.data(), static_cast<int>(text.size()));
+    shown.text = text.data();
+    shown.hasOk = GetDlgItem(box, IDOK) != nullptr;
+    shown.hasYes = GetDlgItem(box, IDYES) != nullptr;
+    shown.hasNo = GetDlgItem(box, IDNO) != nullptr;
+    shown.hasOwner = GetWindow(box, GW_OWNER) != nullptr;
+    return shown;
+}
+
+int ButtonOf(Answer answer) {
+    switch (answer) {
+    case Answer::Ok: return IDOK;
+    case Answer::Yes: return IDYES;
+    case Answer::No: return IDNO;
+    }
+    return IDCANCEL;
+}
+
+// import writes the file as it goes; it is renamed into place only when complete.
+void TakeScreenshot(const std::string& name) {
+    const std::string folder = TheArtifacts().screenshots;
+    if (folder.empty() || name.empty()) return;
+    const std::string target = folder + "/" + name + ".png";
+    const std::string partial = folder + "/" + name + ".partial.png";  // import picks the format by extension
+    std::wstring command = L"/bin/sh -c \"rm -f '" + Wide(target) + L"'; import -window root '" +
+                           Wide(partial) + L"' && mv '" + Wide(partial) + L"' '" + Wide(target) + L"'\"";
+    // Left to inherit the driver's own output, a Unix program under Wine silences it for good.
+    const HANDLE nothing = InheritableFile(L"NUL", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nothing;
+    startup.hStdOutput = nothing;
+    startup.hStdError = nothing;
+    PROCESS_INFORMATION process = {};
+    const BOOL started = CreateProcessW(L"/bin/sh", command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &startup, &process);
+    CloseHandle(nothing);
+    if (!started) return;
+    // Wine starts a Unix program but returns a handle that does not follow it: wait for the file.
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    Sleep(100);  // the rm must not race the check below
+    const std::wstring windowsTarget = FromUnixPath(Wide(target));
+    for (int waited = 0; waited < 5000 && !Exists(windowsTarget); waited += 50) Sleep(50);
+}
+
+}  // namespace
+
+const Artifacts& TheArtifacts() {
+    static const Artifacts artifacts = [] {
+        Artifacts found;
+        found.library = FromUnixPath(Environment(L"ZV_E2E_LIBRARY"));
+        found.dynamicHost = FromUnixPath(Environment(L"ZV_E2E_HOST"));
+        found.linkedHost = FromUnixPath(Environment(L"ZV_E2E_LINKED_HOST"));
+        found.companions = FromUnixPath(Environment(L"ZV_E2E_COMPANIONS"));
+        found.work = FromUnixPath(Environment(L"ZV_E2E_WORK"));
+        found.screenshots = Utf8(Environment(L"ZV_E2E_SCREENSHOTS"));
+        found.installerUrl = Environment(L"ZV_E2E_INSTALLER_URL");
+        for (const std::wstring* file : {&found.library, &found.dynamicHost, &found.linkedHost}) {
+            if (!Exists(*file)) throw std::runtime_error("not built: " + Utf8(*file));
+        }
+        return found;
+    }();
+    return artifacts;
+}
+
+std::wstring CompanionFile(const char* variant) {
+    const std::wstring file = TheArtifacts().companions + L"\\" + Wide(variant) + L".dll";
+    if (!Exists(file)) throw std::runtime_error("not built: " + Utf8(file));
+    return file;
+}
+
+std::string Utf8(const std::wstring& text) {
+    if (text.empty()) return {};
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
+    std::string result(size, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size,
+                        nullptr, nullptr);
+    return result;
+}
+
+std::wstring Wide(const std::string& utf8) {
+    if (utf8.empty()) return {};
+    const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring result(size, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), result.data(), size);
+    return result;
+}
+
+TestFolder::TestFolder(const std::string& row) {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = test == nullptr ? "outside-a-test" : std::string(test->test_suite_name()) + "." + test->name();
+    if (!row.empty()) name += "." + row;
+    for (char& c : name) {
+        if (c == '/' || c == '\\' || c == ' ') c = '_';
+    }
+    MakeFolder(TheArtifacts().work);
+    path_ = TheArtifacts().work + L"\\" + Wide(name);
+    RemoveTree(path_);
+    MakeFolder(path_);
+}
+
+std::wstring TestFolder::Subfolder(const std::wstring& name) const {
+    const std::wstring path = File(name);
+    MakeFolder(path);
+    return path;
+}
+
+std::wstring TestFolder::Place(const std::wstring& source, const std::wstring& folder,
+                               const std::wstring& name) {
+    const std::wstring target = folder + L"\\" + name;
+    if (!CopyFileW(source.c_str(), target.c_str(), FALSE)) {
+        throw std::runtime_error("cannot copy " + Utf8(source) + " to " + Utf8(target));
+    }
+    return target;
+}
+
+int TestFolder::NextRun() { return ++runs_; }
+
+std::wstring Install(const TestFolder& folder, const wchar_t* subfolder, const char* companionVariant) {
+    const std::wstring path = folder.Subfolder(subfolder);
+    const Artifacts& built = TheArtifacts();
+    TestFolder::Place(built.dynamicHost, path, L"zvtesthost.exe");
+    TestFolder::Place(built.linkedHost, path, L"zvtesthost_linked.exe");
+    TestFolder::Place(built.library, path, L"kavrinzelvar_client.dll");
+    if (companionVariant != nullptr) TestFolder::Place(CompanionFile(companionVariant), path, L"zvcom.dll");
+    return path;
+}
+
+std::string Describe(const ShownBox& box) {
+    std::string buttons = std::string(box.hasOk ? " OK" : "") + (box.hasYes ? " Yes" : "") + (box.hasNo ? " No" : "");
+    return "box \"" + Utf8(box.caption) + "\" [" + buttons + " ]" + (box.hasOwner ? " owned" : "") + ": " +
+           Utf8(box.text);
+}
+
+HostResult RunHost(TestFolder& folder, const HostRun& run) {
+    HostResult result;
+    const std::wstring runName = L"run" + std::to_wstring(folder.NextRun());
+    const std::wstring outputFile = folder.File(runName + L"-output.txt");
+    result.logFile = folder.File(runName + L"-log.txt");
+
+    std::wstring commandLine = Quoted(run.executable);
+    for (const std::wstring& argument : run.arguments) commandLine += L" " + Quoted(argument);
+    auto environment = run.environment;
+    environment.emplace_back(L"ZV_TEST_LOG", result.logFile);
+    environment.emplace_back(L"ZV_TEST_STATUS", Wide(run.status));
+    std::wstring block = EnvironmentBlock(environment);
+
+    const HANDLE output = InheritableFile(outputFile, GENERIC_WRITE, CREATE_ALWAYS);
+    const HANDLE input = InheritableFile(L"NUL", GENERIC_READ, OPEN_EXISTING);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = output;
+    startup.hStdError = output;
+    PROCESS_INFORMATION process = {};
+    // The working folder is the test's own, never the host's: the library must not rely on it.
+    const BOOL started = CreateProcessW(run.executable.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                        CREATE_UNICODE_ENVIRONMENT, block.data(), folder.Path().c_str(),
+                                        &startup, &process);
+    const DWORD startError = GetLastError();
+    CloseHandle(output);
+    CloseHandle(input);
+    if (!started) {
+        throw std::runtime_error("cannot start " + Utf8(commandLine) + ": error " + std::to_string(startError));
+    }
+    CloseHandle(process.hThread);
+
+    std::set<HWND> answered;
+    bool timedOut = false;
+    const DWORD began = GetTickCount();
+    for (;;) {
+        const bool ended = WaitForSingleObject(process.hProcess, kPollMs) == WAIT_OBJECT_0;
+        for (auto it = answered.begin(); it != answered.end();) it = IsWindow(*it) ? std::next(it) : answered.erase(it);
+        for (HWND box : VisibleBoxesOf(process.dwProcessId)) {
+            if (answered.count(box) != 0) continue;
+            ShownBox shown = ReadBox(box);
+            if (result.boxes.empty()) TakeScreenshot(run.screenshot);
+            shown.answered = run.answer ? run.answer(shown) : (shown.hasOk ? Answer::Ok : Answer::No);
+            // Yes to the restart prompt would restart the Wine prefix under the tests.
+            if (shown.answered == Answer::Yes && shown.caption == L"KavrinZelvar") {
+                ADD_FAILURE() << "refusing to answer Yes to " << Describe(shown);
+                shown.answered = Answer::No;
+            }
+            const int button = ButtonOf(shown.answered);
+            PostMessageW(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(GetDlgItem(box, button)));
+            answered.insert(box);
+            result.boxes.push_back(shown);
+        }
+        if (ended) break;
+        if (GetTickCount() - began > run.timeoutMs) {
+            TerminateProcess(process.hProcess, 0xDEAD);
+            WaitForSingleObject(process.hProcess, 5000);
+            timedOut = true;
+            break;
+        }
+    }
+    result.finished = !timedOut;
+    GetExitCodeProcess(process.hProcess, &result.exitCode);
+    CloseHandle(process.hProcess);
+
+    result.output = Lines(ReadFileBytes(outputFile));
+    if (Exists(result.logFile)) result.log = Lines(ReadFileBytes(result.logFile));
+    return result;
+}
+
+std::vector<std::string> CompanionLines(const std::vector<std::string>& log) {
+    std::vector<std::string> lines;
+    for (const std::string& line : log) {
+        if (line.rfind("host ", 0) != 0) lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string ReadFileBytes(const std::wstring& path) {
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot read " + Utf8(path));
+    std::string bytes;
+    char chunk[65536];
+    DWORD read = 0;
+    while (ReadFile(file, chunk, sizeof chunk, &read, nullptr) && read > 0) bytes.append(chunk, read);
+    CloseHandle(file);
+    return bytes;
+}
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+PendingRenames::PendingRenames(const std::vector<std::wstring>& strings) {
+    std::wstring list;
+    for (const std::wstring& entry : strings) list.append(entry).push_back(0);
+    list.push_back(0);
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSessionManagerKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS) {
+        throw std::runtime_error("cannot open the Session Manager key for writing");
+    }
+    const LONG written = RegSetValueExW(key, kPendingRenamesValue, 0, REG_MULTI_SZ,
+                                        reinterpret_cast<const BYTE*>(list.data()),
+                                        static_cast<DWORD>(list.size() * sizeof(wchar_t)));
+    RegCloseKey(key);
+    if (written != ERROR_SUCCESS) throw std::runtime_error("cannot write PendingFileRenameOperations");
+}
+
+PendingRenames::~PendingRenames() { Delete(); }
+
+std::optional<std::vector<std::wstring>> PendingRenames::Read() {
+    std::vector<wchar_t> data(65536, 0);
+    DWORD size = static_cast<DWORD>((data.size() - 2) * sizeof(wchar_t));
+    DWORD type = 0;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, kSessionManagerKey, kPendingRenamesValue, RRF_RT_ANY, &type,
+                     data.data(), &size) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    // Every string as stored, empty ones included; the list's final zero ends none.
+    std::vector<std::wstring> strings(1);
+    for (size_t at = 0; at < size / sizeof(wchar_t); ++at) {
+        if (data[at] == 0) {
+            strings.emplace_back();
+        } else {
+            strings.back().push_back(data[at]);
+        }
+    }
+    while (!strings.empty() && strings.back().empty()) strings.pop_back();
+    return strings;
+}
+
+void PendingRenames::Delete() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManagerKey, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+        RegDeleteValueW(key, kPendingRenamesValue);
+        RegCloseKey(key);
+    }
+}
+
+}  // namespace e2e
