@@ -1,0 +1,334 @@
+#include "reference/tests/support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "reference/protocol/commands.h"
+#include "reference/protocol/frame.h"
+
+namespace reference_test {
+
+Handle& Handle::operator=(Handle&& other) noexcept {
+    if (this != &other) {
+        Reset();
+        handle_ = other.Release();
+    }
+    return *this;
+}
+
+HANDLE Handle::Release() {
+    HANDLE handle = handle_;
+    handle_ = nullptr;
+    return handle;
+}
+
+void Handle::Reset() {
+    if (Valid()) CloseHandle(handle_);
+    handle_ = nullptr;
+}
+
+std::string Narrow(const std::wstring& text) {
+    std::string out;
+    for (wchar_t c : text) out += c < 0x80 ? char(c) : '?';
+    return out;
+}
+
+namespace {
+
+// The name CTest gave, read before any case changes the variable.
+std::wstring BasePipeName() {
+    static const std::wstring base = [] {
+        wchar_t name[64] = {};
+        const DWORD length = GetEnvironmentVariableW(reference::kPipeVariable, name, 64);
+        if (length == 0 || length > 40 || !reference::IsValidPipeName(name)) {
+            return std::wstring(L"zelvar-test");
+        }
+        return std::wstring(name);
+    }();
+    return base;
+}
+
+}  // namespace
+
+std::wstring UsePipeFor(const char* testCase) {
+    std::wstring name = BasePipeName() + L"-";
+    for (const char* c = testCase; *c != '\0'; ++c) name += wchar_t(*c);
+    name += L"-" + std::to_wstring(GetCurrentProcessId());
+    SetEnvironmentVariableW(reference::kPipeVariable, name.c_str());
+    return name;
+}
+
+std::wstring PipePathOf(const std::wstring& name) { return L"\\\\.\\pipe\\" + name; }
+
+std::wstring TestDir() {
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH - 1);
+    std::wstring dir = path;
+    return dir.substr(0, dir.find_last_of(L'\\') + 1);
+}
+
+std::wstring BinDir() { return TestDir() + L"..\\bin\\"; }
+
+Program::Program(const std::wstring& exe, const std::wstring& arguments) {
+    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 1 << 20)) return;
+    output_ = Handle(readEnd);
+    Handle childEnd(writeEnd);
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = childEnd.Get();
+    startup.hStdError = childEnd.Get();
+    std::wstring commandLine = L"\"" + exe + L"\" " + arguments;
+    PROCESS_INFORMATION info = {};
+    if (CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
+                       nullptr, &startup, &info)) {
+        CloseHandle(info.hThread);
+        process_ = Handle(info.hProcess);
+    }
+}
+
+Program::~Program() {
+    if (process_.Valid()) TerminateProcess(process_.Get(), 1);
+}
+
+ProgramResult Program::Wait(DWORD limitMs) {
+    ProgramResult result;
+    if (!process_.Valid()) {
+        result.output = "(could not start)";
+        return result;
+    }
+    result.finished = WaitForSingleObject(process_.Get(), limitMs) == WAIT_OBJECT_0;
+    if (!result.finished) {
+        TerminateProcess(process_.Get(), 1);
+        WaitForSingleObject(process_.Get(), 5000);
+    }
+    GetExitCodeProcess(process_.Get(), &result.exitCode);
+    process_.Reset();
+    // The child is gone, so its end of the pipe is closed and this read reaches the end.
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(output_.Get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        result.output.append(buffer, got);
+    }
+    return result;
+}
+
+ProgramResult RunProgram(const std::wstring& exe, const std::wstring& arguments, DWORD limitMs) {
+    Program program(exe, arguments);
+    return program.Wait(limitMs);
+}
+
+ProgramResult RunHost(const std::wstring& arguments) {
+    return RunProgram(BinDir() + L"zvhost.exe", arguments);
+}
+
+std::vector<HostRow> ParseHostTable(const std::string& output) {
+    std::vector<HostRow> rows;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        int index = 0;
+        char name[64] = {};
+        unsigned code = 0;
+        int status = 0;
+        if (std::sscanf(line.c_str(), "%d %63s 0x%x %d", &index, name, &code, &status) == 4) {
+            rows.push_back(HostRow{name, code, status});
+        }
+    }
+    return rows;
+}
+
+bool WaitForPipe(const std::wstring& name, DWORD limitMs) {
+    const std::wstring path = PipePathOf(name);
+    const DWORD start = GetTickCount();
+    do {
+        if (WaitNamedPipeW(path.c_str(), 50)) return true;
+        Sleep(50);
+    } while (GetTickCount() - start < limitMs);
+    return false;
+}
+
+Service::Service(const std::wstring& name, const std::wstring& options)
+    : name_(name), logPath_(TestDir() + name + L".log") {
+    DeleteFileW(logPath_.c_str());
+    // If this test dies, closing the job ends the service with it.
+    job_ = Handle(CreateJobObjectW(nullptr, nullptr));
+    if (job_.Valid()) {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        SetInformationJobObject(job_.Get(), JobObjectExtendedLimitInformation, &limits,
+                                sizeof limits);
+    }
+    const std::wstring exe = BinDir() + L"zvservice.exe";
+    std::wstring commandLine =
+        L"\"" + exe + L"\" --pipe " + name + L" --log \"" + logPath_ + L"\" " + options;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                        nullptr, nullptr, &startup, &info)) {
+        return;
+    }
+    process_ = Handle(info.hProcess);
+    if (job_.Valid()) AssignProcessToJobObject(job_.Get(), info.hProcess);
+    ResumeThread(info.hThread);
+    CloseHandle(info.hThread);
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < 20000 && Running()) {
+        if (WaitNamedPipeW(PipePathOf(name_).c_str(), 50)) {
+            ready_ = true;
+            break;
+        }
+        Sleep(20);
+    }
+}
+
+Service::~Service() {
+    if (Running() && Stop() == ~0u) TerminateProcess(process_.Get(), 1);
+}
+
+bool Service::Running() const {
+    return process_.Valid() && WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT;
+}
+
+DWORD Service::Stop(DWORD limitMs) {
+    wchar_t eventName[reference::kPathCapacity];
+    if (reference::StopEventName(name_.c_str(), eventName)) {
+        Handle event(OpenEventW(EVENT_MODIFY_STATE, FALSE, eventName));
+        if (event.Valid()) SetEvent(event.Get());
+    }
+    return WaitForExit(limitMs);
+}
+
+DWORD Service::WaitForExit(DWORD limitMs) {
+    if (!process_.Valid() || WaitForSingleObject(process_.Get(), limitMs) != WAIT_OBJECT_0) {
+        return ~0u;
+    }
+    DWORD code = ~0u;
+    GetExitCodeProcess(process_.Get(), &code);
+    return code;
+}
+
+std::string Service::Log() const {
+    std::string text;
+    FILE* file = _wfopen(logPath_.c_str(), L"rb");
+    if (file == nullptr) return text;
+    char buffer[4096];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+    std::fclose(file);
+    return text;
+}
+
+RawClient::RawClient(const std::wstring& name, DWORD limitMs) {
+    const std::wstring path = PipePathOf(name);
+    const DWORD start = GetTickCount();
+    for (;;) {
+        HANDLE pipe = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+        if (pipe != INVALID_HANDLE_VALUE) {
+            pipe_ = Handle(pipe);
+            DWORD mode = PIPE_READMODE_MESSAGE;
+            if (!SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr)) pipe_.Reset();
+            return;
+        }
+        if (GetLastError() != ERROR_PIPE_BUSY || GetTickCount() - start >= limitMs) return;
+        WaitNamedPipeW(path.c_str(), 100);
+    }
+}
+
+namespace {
+
+bool Transfer(HANDLE pipe, bool write, void* buffer, DWORD size, DWORD* done, DWORD limitMs,
+              DWORD* error) {
+    Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    OVERLAPPED overlapped = {};
+    overlapped.hEvent = event.Get();
+    *done = 0;
+    *error = 0;
+    const BOOL started = write ? WriteFile(pipe, buffer, size, nullptr, &overlapped)
+                               : ReadFile(pipe, buffer, size, nullptr, &overlapped);
+    if (!started && GetLastError() != ERROR_IO_PENDING) {
+        *error = GetLastError();
+        return false;
+    }
+    if (WaitForSingleObject(event.Get(), limitMs) != WAIT_OBJECT_0) {
+        CancelIo(pipe);
+        GetOverlappedResult(pipe, &overlapped, done, TRUE);
+        *error = WAIT_TIMEOUT;
+        return false;
+    }
+    if (GetOverlappedResult(pipe, &overlapped, done, FALSE)) return true;
+    *error = GetLastError();
+    return false;
+}
+
+}  // namespace
+
+bool RawClient::Send(const std::vector<uint8_t>& message) {
+    if (!pipe_.Valid()) return false;
+    DWORD done = 0;
+    DWORD error = 0;
+    std::vector<uint8_t> copy = message;
+    return Transfer(pipe_.Get(), true, copy.empty() ? nullptr : copy.data(), DWORD(copy.size()),
+                    &done, 10000, &error) &&
+           done == copy.size();
+}
+
+void RawClient::Abandon(const std::vector<uint8_t>& message) {
+    if (!pipe_.Valid()) return;
+    std::vector<uint8_t> copy = message;
+    DWORD done = 0;
+    DWORD error = 0;
+    Transfer(pipe_.Get(), true, copy.data(), DWORD(copy.size()), &done, 20, &error);
+    pipe_.Reset();
+}
+
+bool RawClient::Receive(std::vector<uint8_t>* message, DWORD limitMs) {
+    message->assign(reference::kMaxFrame, 0);
+    DWORD done = 0;
+    DWORD error = 0;
+    if (!pipe_.Valid() ||
+        !Transfer(pipe_.Get(), false, message->data(), DWORD(message->size()), &done, limitMs,
+                  &error)) {
+        message->clear();
+        return false;
+    }
+    message->resize(done);
+    return true;
+}
+
+bool DecodeReply(const std::vector<uint8_t>& message, uint32_t* code, int32_t* status) {
+    const reference::DecodedFrame frame =
+        reference::DecodeFrame(reference::kReplyMagic, message.data(), uint32_t(message.size()));
+    if (frame.fault != reference::FrameFault::kNone || frame.length != 8) return false;
+    *code = reference::ReadLe32(frame.payload);
+    *status = int32_t(reference::ReadLe32(frame.payload + 4));
+    return true;
+}
+
+std::vector<uint8_t> Frame(uint32_t magic, uint32_t version, uint32_t length,
+                           const std::vector<uint8_t>& payload) {
+    std::vector<uint8_t> bytes(reference::kHeaderSize);
+    reference::WriteLe32(bytes.data(), magic);
+    reference::WriteLe32(bytes.data() + 4, version);
+    reference::WriteLe32(bytes.data() + 8, length);
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    return bytes;
+}
+
+std::vector<uint8_t> RequestFrame(uint32_t code) {
+    std::vector<uint8_t> payload(8);
+    reference::WriteLe32(payload.data(), 8);
+    reference::WriteLe32(payload.data() + 4, code);
+    return Frame(reference::kRequestMagic, reference::kFrameVersion, 8, payload);
+}
+
+}  // namespace reference_test
