@@ -1,0 +1,97 @@
+#include "tools/zvsign/module_signing.h"
+
+#include "authenticity/pe_format.h"
+#include "crypto/md5.h"
+#include "tools/zvsign/pe_checksum.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace zvsign {
+namespace {
+
+using authenticity::Reason;
+
+// The walk on a copy: it zeroes the checksum and the certificate entry as the digest sees them.
+Reason Locate(const std::vector<uint8_t>& image, std::vector<uint8_t>* digestInput,
+              authenticity::SignatureLayout* layout) {
+    *digestInput = image;
+    return authenticity::LocateSignature(digestInput->data(), static_cast<uint32_t>(digestInput->size()), layout);
+}
+
+std::string Hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", value);
+    return text;
+}
+
+}  // namespace
+
+bool SignModuleImage(std::vector<uint8_t>& image, EVP_PKEY* privateKey, const RsaPublicKey& publicKey,
+                     std::string* error) {
+    std::vector<uint8_t> digestInput;
+    authenticity::SignatureLayout layout = {};
+    const Reason located = Locate(image, &digestInput, &layout);
+    if (located != Reason::Ok) {
+        *error = std::string("no place for a signature: ") + authenticity::ReasonText(located);
+        return false;
+    }
+    if (layout.signatureSize != authenticity::kSignatureSize) {
+        *error = "RCDATA 864 holds " + std::to_string(layout.signatureSize) + " bytes, not the 128-byte placeholder";
+        return false;
+    }
+    // Written in place, the signature must not change the bytes it signs.
+    if (layout.signatureOffset < layout.resourceDirectoryOffset) {
+        *error = "RCDATA 864 lies at " + Hex(layout.signatureOffset) + ", inside the signed range that ends at " +
+                 Hex(layout.resourceDirectoryOffset);
+        return false;
+    }
+
+    std::array<uint8_t, 16> digest;
+    Md5Digest(digestInput.data(), layout.resourceDirectoryOffset, digest.data());
+    std::array<uint8_t, 128> signature;
+    if (!SignDigest(privateKey, digest, &signature, error)) return false;
+
+    std::vector<uint8_t> signedImage = image;
+    std::copy(signature.begin(), signature.end(), signedImage.begin() + layout.signatureOffset);
+    const uint32_t checksum = PeChecksum(signedImage, layout.checkSumOffset);
+    for (uint32_t i = 0; i < 4; ++i) signedImage[layout.checkSumOffset + i] = static_cast<uint8_t>(checksum >> (8 * i));
+
+    const Reason verified = CheckModuleImage(signedImage, publicKey);
+    if (verified != Reason::Ok) {
+        *error = std::string("the signed module does not verify: ") + authenticity::ReasonText(verified);
+        return false;
+    }
+    image.swap(signedImage);
+    return true;
+}
+
+Reason CheckModuleImage(const std::vector<uint8_t>& image, const RsaPublicKey& key) {
+    std::vector<uint8_t> copy = image;
+    return authenticity::CheckImageSignature(copy.data(), static_cast<uint32_t>(copy.size()), &key);
+}
+
+std::vector<std::string> SectionsOutsideTheSignedRange(const std::vector<uint8_t>& image) {
+    std::vector<uint8_t> copy;
+    authenticity::SignatureLayout layout = {};
+    std::vector<std::string> outside;
+    if (Locate(image, &copy, &layout) != Reason::Ok) return outside;
+    const authenticity::ImageView view = {image.data(), static_cast<uint32_t>(image.size())};
+    uint16_t numberOfSections = 0;
+    authenticity::ReadU16(view, layout.headers, authenticity::nt_headers::NumberOfSections, &numberOfSections);
+    const uint32_t end = layout.resourceDirectoryOffset;
+    for (uint32_t index = 0; index < numberOfSections; ++index) {
+        authenticity::SectionHeader section = {};
+        if (authenticity::ReadSectionHeader(view, layout.headers, static_cast<uint16_t>(index), &section) != Reason::Ok) {
+            break;
+        }
+        // One starting at the resource directory is the section that holds it.
+        const uint32_t start = section.PointerToRawData;
+        if (section.SizeOfRawData == 0 || start <= end) continue;
+        const char* name = reinterpret_cast<const char*>(section.Name);
+        outside.push_back(std::string(name, std::find(name, name + 8, '\0')) + " at file offset " + Hex(start));
+    }
+    return outside;
+}
+
+}  // namespace zvsign
