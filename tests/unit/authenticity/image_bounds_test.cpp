@@ -8,7 +8,7 @@ using authenticity::Reason;
 using testing_support::BuiltImage;
 using testing_support::GetU32;
 using testing_support::ImageRow;
-using testing_support::ImageSpec;
+using testing_support::ImagePlan;
 using testing_support::PutU16;
 using testing_support::PutU32;
 
@@ -64,9 +64,9 @@ TEST(ImageBounds, AddressesNoSectionCovers) {
          },
          Reason::ResourceDirectoryUnmapped},
         {"a resource section followed by one that starts lower covers nothing",
-         [](ImageSpec& spec) {
-             spec.sections = {spec.sections[0], spec.sections[2], spec.sections[1]};
-             spec.sizeOfImage = 0x3000;
+         [](ImagePlan& plan) {
+             plan.sections = {plan.sections[0], plan.sections[2], plan.sections[1]};
+             plan.sizeOfImage = 0x3000;
          },
          nullptr, nullptr, Reason::ResourceDirectoryUnmapped},
         {"a signature address in no section", nullptr, nullptr,
@@ -82,13 +82,13 @@ TEST(ImageBounds, AddressesNoSectionCovers) {
 TEST(ImageBounds, ResourceOffsetsAndCountsFromTheFileAreNeverTrusted) {
     testing_support::ExpectRows({
         {"a root directory claiming 65535 more entries than it has, no type 10 among them",
-         [](ImageSpec& spec) { spec.resources.children.erase(spec.resources.children.begin() + 1); }, nullptr,
+         [](ImagePlan& plan) { plan.resources.children.erase(plan.resources.children.begin() + 1); }, nullptr,
          [](BuiltImage& image) { PutU16(image.bytes, image.resourceDirectory + 14, 0xFFFF); },
          Reason::RootDirectoryTruncated},
         {"a type directory at the top of the offset range", nullptr, nullptr,
          SetResourceU32("rcdata", &Place::entry, 4, 0xFFFFFFFF), Reason::TypeDirectoryTruncated},
         {"a type directory claiming 65535 more entries, no 864 among them",
-         [](ImageSpec& spec) { spec.resources.children.at(1).children.pop_back(); }, nullptr,
+         [](ImagePlan& plan) { plan.resources.children.at(1).children.pop_back(); }, nullptr,
          [](BuiltImage& image) { PutU16(image.bytes, image.At("rcdata").node + 14, 0xFFFF); },
          Reason::TypeDirectoryTruncated},
         {"a language directory past the file", nullptr, nullptr,

@@ -24,9 +24,9 @@ const char16_t kModulePath[] = u"C:\\Modules\\zvcom.dll";
 }  // namespace
 
 BuiltImage MakeImage(const ImageRow& row) {
-    ImageSpec spec = DefaultImageSpec();
-    if (row.build) row.build(spec);
-    BuiltImage image = BuildImage(spec);
+    ImagePlan plan = DefaultImagePlan();
+    if (row.build) row.build(plan);
+    BuiltImage image = BuildImage(plan);
     if (row.edit) row.edit(image);
     if (image.places.count("signature") != 0) SignImage(image, *row.signingKey);
     if (row.damage) row.damage(image);

@@ -23,7 +23,7 @@ namespace testing_support {
 
 struct ImageRow {
     std::string name;
-    std::function<void(ImageSpec&)> build;    // from DefaultImageSpec()
+    std::function<void(ImagePlan&)> build;    // from DefaultImagePlan()
     std::function<void(BuiltImage&)> edit;    // then signed over, when it has a "signature"
     std::function<void(BuiltImage&)> damage;  // after signing
     authenticity::Reason expected;

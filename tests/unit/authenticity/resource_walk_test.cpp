@@ -10,7 +10,7 @@ using authenticity::Reason;
 using testing_support::BuiltImage;
 using testing_support::Directory;
 using testing_support::ImageRow;
-using testing_support::ImageSpec;
+using testing_support::ImagePlan;
 using testing_support::kNamedEntry;
 using testing_support::Leaf;
 using testing_support::Pattern;
@@ -19,8 +19,8 @@ using testing_support::ResourceNode;
 constexpr uint32_t kEnglish = 0x409;
 
 // The default tree's type 10 directory, and its entry 864.
-ResourceNode& Rcdata(ImageSpec& spec) { return spec.resources.children.at(1); }
-ResourceNode& SignatureId(ImageSpec& spec) { return Rcdata(spec).children.at(1); }
+ResourceNode& Rcdata(ImagePlan& plan) { return plan.resources.children.at(1); }
+ResourceNode& SignatureId(ImagePlan& plan) { return Rcdata(plan).children.at(1); }
 
 ResourceNode Placeholder(uint32_t name, uint32_t size) {
     return Leaf(name, std::vector<uint8_t>(size, 0), "signature");
@@ -33,47 +33,47 @@ void WriteSignature(BuiltImage& image, const testing_support::Signature& signatu
 TEST(ResourceWalk, FindsTheFirstLanguageOfRcdata864) {
     testing_support::ExpectRows({
         {"the signed default image", nullptr, nullptr, nullptr, Reason::Ok},
-        {"no type 10", [](ImageSpec& spec) { spec.resources.children.erase(spec.resources.children.begin() + 1); },
+        {"no type 10", [](ImagePlan& plan) { plan.resources.children.erase(plan.resources.children.begin() + 1); },
          nullptr, nullptr, Reason::NoSignatureType},
-        {"type 10 only as a named entry", [](ImageSpec& spec) { Rcdata(spec).name = kNamedEntry | 10; }, nullptr,
+        {"type 10 only as a named entry", [](ImagePlan& plan) { Rcdata(plan).name = kNamedEntry | 10; }, nullptr,
          nullptr, Reason::NoSignatureType},
-        {"a type's number is its low 16 bits", [](ImageSpec& spec) { Rcdata(spec).name = 0x0001000A; }, nullptr,
+        {"a type's number is its low 16 bits", [](ImagePlan& plan) { Rcdata(plan).name = 0x0001000A; }, nullptr,
          nullptr, Reason::Ok},
         {"only the first type 10 is searched",
-         [](ImageSpec& spec) {
-             auto& types = spec.resources.children;
+         [](ImagePlan& plan) {
+             auto& types = plan.resources.children;
              types.insert(types.begin(), Directory(10, {Directory(1, {Leaf(kEnglish, Pattern(8, 1))})}));
          },
          nullptr, nullptr, Reason::NoSignatureEntry},
-        {"type 10 without 864", [](ImageSpec& spec) { Rcdata(spec).children.pop_back(); }, nullptr, nullptr,
+        {"type 10 without 864", [](ImagePlan& plan) { Rcdata(plan).children.pop_back(); }, nullptr, nullptr,
          Reason::NoSignatureEntry},
         {"a named entry with 864 in its low bits is passed over",
-         [](ImageSpec& spec) {
-             auto& ids = Rcdata(spec).children;
+         [](ImagePlan& plan) {
+             auto& ids = Rcdata(plan).children;
              ids.insert(ids.begin(), Directory(kNamedEntry | 864, {Leaf(kEnglish, Pattern(128, 2))}));
          },
          nullptr, nullptr, Reason::Ok},
         {"only a named entry with 864 in its low bits",
-         [](ImageSpec& spec) { SignatureId(spec).name = kNamedEntry | 864; }, nullptr, nullptr,
+         [](ImagePlan& plan) { SignatureId(plan).name = kNamedEntry | 864; }, nullptr, nullptr,
          Reason::NoSignatureEntry},
         {"only the first entry 864 is tried",
-         [](ImageSpec& spec) {
-             auto& ids = Rcdata(spec).children;
+         [](ImagePlan& plan) {
+             auto& ids = Rcdata(plan).children;
              ids.insert(ids.begin() + 1, Directory(864, {}));
          },
          nullptr, nullptr, Reason::LanguageDirectoryEmpty},
         {"an identifier entry straight at the data entry",
-         [](ImageSpec& spec) { SignatureId(spec) = Placeholder(864, 128); }, nullptr, nullptr, Reason::Ok},
-        {"an empty language directory", [](ImageSpec& spec) { SignatureId(spec).children.clear(); }, nullptr,
+         [](ImagePlan& plan) { SignatureId(plan) = Placeholder(864, 128); }, nullptr, nullptr, Reason::Ok},
+        {"an empty language directory", [](ImagePlan& plan) { SignatureId(plan).children.clear(); }, nullptr,
          nullptr, Reason::LanguageDirectoryEmpty},
         {"the first language entry leads to a directory; the second is not tried",
-         [](ImageSpec& spec) {
-             SignatureId(spec).children = {Directory(kEnglish, {Leaf(0, Pattern(128, 3))}), Placeholder(0x804, 128)};
+         [](ImagePlan& plan) {
+             SignatureId(plan).children = {Directory(kEnglish, {Leaf(0, Pattern(128, 3))}), Placeholder(0x804, 128)};
          },
          nullptr, nullptr, Reason::LanguageEntryIsDirectory},
         {"the first language entry, whatever its language",
-         [](ImageSpec& spec) {
-             SignatureId(spec).children = {Placeholder(0x804, 128), Leaf(kEnglish, Pattern(128, 4))};
+         [](ImagePlan& plan) {
+             SignatureId(plan).children = {Placeholder(0x804, 128), Leaf(kEnglish, Pattern(128, 4))};
          },
          nullptr, nullptr, Reason::Ok},
     });
@@ -81,7 +81,7 @@ TEST(ResourceWalk, FindsTheFirstLanguageOfRcdata864) {
 
 TEST(ResourceWalk, TheSignatureIsExactly128BytesOfATypeOneBlockHoldingTheDigest) {
     const auto sized = [](uint32_t size) {
-        return [size](ImageSpec& spec) { SignatureId(spec).children = {Placeholder(kEnglish, size)}; };
+        return [size](ImagePlan& plan) { SignatureId(plan).children = {Placeholder(kEnglish, size)}; };
     };
     ImageRow otherKey = {"signed with another key", nullptr, nullptr, nullptr, Reason::SignatureBlockInvalid};
     otherKey.signingKey = &testing_support::kOtherTestKey;

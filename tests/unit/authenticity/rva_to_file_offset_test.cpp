@@ -31,9 +31,9 @@ const std::vector<SectionAt> kAscending = {{0x1000, 0x400}, {0x2000, 0x600}, {0x
 // Only the section headers matter here: the addresses and offsets are written over the
 // built table, so none of them has to hold data.
 BuiltImage SectionTable(const RvaRow& row) {
-    testing_support::ImageSpec spec;
-    for (size_t i = 0; i < row.sections.size(); ++i) spec.sections.push_back({".s" + std::to_string(i), 0, 0, {}, false});
-    BuiltImage image = testing_support::BuildImage(spec);
+    testing_support::ImagePlan plan;
+    for (size_t i = 0; i < row.sections.size(); ++i) plan.sections.push_back({".s" + std::to_string(i), 0, 0, {}, false});
+    BuiltImage image = testing_support::BuildImage(plan);
     for (size_t i = 0; i < row.sections.size(); ++i) {
         const std::string section = "sections[" + std::to_string(i) + "]";
         PutU32(image.bytes, image.Field(section + ".VirtualAddress"), row.sections[i].virtualAddress);

@@ -67,10 +67,10 @@ TEST(SignedRange, TheChecksumAndTheCertificateEntryAreLeftOut) {
     }
     rows.push_back({"a certificate appended after signing", nullptr, nullptr, AppendCertificate, Reason::Ok});
     rows.push_back({"a certificate there when signed",
-                    [](testing_support::ImageSpec& spec) { spec.certificate = testing_support::Pattern(0x180, 0x88); },
+                    [](testing_support::ImagePlan& plan) { plan.certificate = testing_support::Pattern(0x180, 0x88); },
                     nullptr, nullptr, Reason::Ok});
     rows.push_back({"a certificate there when signed, removed since",
-                    [](testing_support::ImageSpec& spec) { spec.certificate = testing_support::Pattern(0x180, 0x88); },
+                    [](testing_support::ImagePlan& plan) { plan.certificate = testing_support::Pattern(0x180, 0x88); },
                     nullptr,
                     [](BuiltImage& image) {
                         const uint32_t entry = image.Field("DataDirectory[4].VirtualAddress");

@@ -19,7 +19,7 @@ struct SignedRecord {
 };
 
 SignedRecord MakeSignedRecord() {
-    testing_support::BuiltImage image = testing_support::BuildImage(testing_support::DefaultImageSpec());
+    testing_support::BuiltImage image = testing_support::BuildImage(testing_support::DefaultImagePlan());
     testing_support::SignImage(image);
     SignedRecord signedRecord = {image.bytes, {}};
     std::fill_n(signedRecord.bytes.begin() + image.Field("CheckSum"), 4, 0);

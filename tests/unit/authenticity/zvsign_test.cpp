@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::BuiltImage;
-using testing_support::ImageSpec;
+using testing_support::ImagePlan;
 
 const std::string kSigningKey = ZVSIGN_SIGNING_KEY;
 const std::string kPublicKey = ZVSIGN_PUBLIC_KEY;
@@ -68,8 +68,8 @@ protected:
         return path.string();
     }
 
-    std::string SignedModule(const std::string& name, const ImageSpec& spec = testing_support::DefaultImageSpec()) {
-        const std::string path = Put(name, testing_support::BuildImage(spec).bytes);
+    std::string SignedModule(const std::string& name, const ImagePlan& plan = testing_support::DefaultImagePlan()) {
+        const std::string path = Put(name, testing_support::BuildImage(plan).bytes);
         const Outcome run = RunZvsign("sign --key " + Quoted(kSigningKey) + " " + Quoted(path));
         EXPECT_EQ(run.status, 0) << run.err;
         return path;
@@ -107,7 +107,7 @@ TEST(PeChecksum, KnownAnswers) {
 }
 
 TEST_F(Zvsign, SignsInPlaceWhatTheLibraryVerifies) {
-    const BuiltImage unsigned_ = testing_support::BuildImage(testing_support::DefaultImageSpec());
+    const BuiltImage unsigned_ = testing_support::BuildImage(testing_support::DefaultImagePlan());
     const std::string path = Put("module.dll", unsigned_.bytes);
     const Outcome sign = RunZvsign("sign --key " + Quoted(kSigningKey) + " " + Quoted(path));
     EXPECT_EQ(sign.status, 0) << sign.err;
@@ -172,7 +172,7 @@ TEST_F(Zvsign, VerifyNamesWhatIsWrongWithEachFile) {
          [](std::vector<uint8_t>& bytes, const BuiltImage& image) { bytes.resize(image.resourceDirectory - 1); },
          "the root resource directory runs past the end of the file"},
     };
-    const BuiltImage image = testing_support::BuildImage(testing_support::DefaultImageSpec());
+    const BuiltImage image = testing_support::BuildImage(testing_support::DefaultImagePlan());
     const std::vector<uint8_t> signedBytes = ReadBytes(SignedModule("signed.dll"));
     std::string files;
     std::string expected;
@@ -201,16 +201,16 @@ TEST_F(Zvsign, SignLeavesAModuleItCannotSignAsItWas) {
     using testing_support::Leaf;
     struct Row {
         const char* name;
-        std::function<void(ImageSpec&)> build;
+        std::function<void(ImagePlan&)> build;
         std::function<void(BuiltImage&)> edit;
         const char* expected;  // in the message
     };
     const std::vector<Row> rows = {
-        {"no RCDATA 864", [](ImageSpec& spec) { spec.resources.children.at(1).children.pop_back(); }, nullptr,
+        {"no RCDATA 864", [](ImagePlan& plan) { plan.resources.children.at(1).children.pop_back(); }, nullptr,
          "no RCDATA resource 864"},
         {"a placeholder of 129 bytes",
-         [](ImageSpec& spec) {
-             spec.resources.children.at(1).children.at(1).children = {Leaf(0x409, std::vector<uint8_t>(129, 0), "signature")};
+         [](ImagePlan& plan) {
+             plan.resources.children.at(1).children.at(1).children = {Leaf(0x409, std::vector<uint8_t>(129, 0), "signature")};
          },
          nullptr, "RCDATA 864 holds 129 bytes"},
         {"a placeholder before the resource directory", nullptr,
@@ -218,20 +218,20 @@ TEST_F(Zvsign, SignLeavesAModuleItCannotSignAsItWas) {
              testing_support::PutU32(image.bytes, image.At("signature").node, 0x2010);  // in .data
          },
          "inside the signed range"},
-        {"not a module", [](ImageSpec&) {}, [](BuiltImage& image) { image.bytes.assign(100, 'x'); },
+        {"not a module", [](ImagePlan&) {}, [](BuiltImage& image) { image.bytes.assign(100, 'x'); },
          "does not start with MZ"},
     };
     std::string files;
     std::vector<std::pair<std::string, std::vector<uint8_t>>> written;
     for (size_t i = 0; i < rows.size(); ++i) {
-        ImageSpec spec = testing_support::DefaultImageSpec();
-        if (rows[i].build) rows[i].build(spec);
-        BuiltImage image = testing_support::BuildImage(spec);
+        ImagePlan plan = testing_support::DefaultImagePlan();
+        if (rows[i].build) rows[i].build(plan);
+        BuiltImage image = testing_support::BuildImage(plan);
         if (rows[i].edit) rows[i].edit(image);
         written.emplace_back(Put("row" + std::to_string(i) + ".dll", image.bytes), image.bytes);
         files += " " + Quoted(written.back().first);
     }
-    const std::string good = Put("good.dll", testing_support::BuildImage(testing_support::DefaultImageSpec()).bytes);
+    const std::string good = Put("good.dll", testing_support::BuildImage(testing_support::DefaultImagePlan()).bytes);
     const Outcome run = RunZvsign("sign --key " + Quoted(kSigningKey) + files + " " + Quoted(good));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, good + ": signed\n") << "the others are still signed";
@@ -249,16 +249,16 @@ TEST_F(Zvsign, WarnsAboutSectionsTheSignatureDoesNotCover) {
     EXPECT_EQ(run.status, 0) << "a warning is not a failure";
     EXPECT_EQ(run.err.rfind("warning: " + withReloc + ": section .reloc", 0), 0u) << run.err;
 
-    ImageSpec spec = testing_support::DefaultImageSpec();
-    spec.sections.pop_back();
-    const std::string resourcesLast = SignedModule("resources-last.dll", spec);
+    ImagePlan plan = testing_support::DefaultImagePlan();
+    plan.sections.pop_back();
+    const std::string resourcesLast = SignedModule("resources-last.dll", plan);
     run = RunZvsign("verify --key " + Quoted(kPublicKey) + " " + Quoted(resourcesLast));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err.find("warning:"), std::string::npos) << run.err;
 }
 
 TEST_F(Zvsign, UsageAndKeyErrorsHaveTheirOwnExitStatus) {
-    const std::string module = Put("module.dll", testing_support::BuildImage(testing_support::DefaultImageSpec()).bytes);
+    const std::string module = Put("module.dll", testing_support::BuildImage(testing_support::DefaultImagePlan()).bytes);
     const std::vector<uint8_t> before = ReadBytes(module);
     const std::string keys = ZVSIGN_TEST_KEYS;
     const struct {

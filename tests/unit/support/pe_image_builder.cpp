@@ -154,16 +154,16 @@ std::vector<uint8_t> Pattern(uint32_t count, uint8_t seed) {
     return bytes;
 }
 
-ImageSpec DefaultImageSpec() {
-    ImageSpec spec;
-    spec.sections = {
+ImagePlan DefaultImagePlan() {
+    ImagePlan plan;
+    plan.sections = {
         {".text", 0x1000, 0, Pattern(0x180, 0x11), false},
         {".data", 0x2000, 0, Pattern(0x90, 0x22), false},
         {".rsrc", 0x3000, 0, {}, true},
         {".reloc", 0x4000, 0, Pattern(0x40, 0x33), false},
     };
     const uint32_t english = 0x409;
-    spec.resources = Directory(0, {
+    plan.resources = Directory(0, {
         Directory(3, {Directory(1, {Leaf(english, Pattern(48, 0x44), "icon")})}, "icon type"),
         Directory(10, {
             Directory(1, {Leaf(english, Pattern(40, 0x55), "other rcdata")}, "other rcdata id"),
@@ -171,22 +171,22 @@ ImageSpec DefaultImageSpec() {
         }, "rcdata"),
         Directory(16, {Directory(1, {Leaf(english, Pattern(92, 0x66), "version")})}, "version type"),
     });
-    return spec;
+    return plan;
 }
 
-BuiltImage BuildImage(const ImageSpec& spec) {
+BuiltImage BuildImage(const ImagePlan& plan) {
     BuiltImage image;
-    const uint32_t sectionCount = static_cast<uint32_t>(spec.sections.size());
-    const uint32_t headersEnd = spec.e_lfanew + 248 + 40 * sectionCount;
+    const uint32_t sectionCount = static_cast<uint32_t>(plan.sections.size());
+    const uint32_t headersEnd = plan.e_lfanew + 248 + 40 * sectionCount;
 
     std::vector<std::vector<uint8_t>> contents;
     uint32_t resourceSection = 0;
     std::map<std::string, Place> resourcePlaces;
     for (uint32_t i = 0; i < sectionCount; ++i) {
-        const SectionSpec& section = spec.sections[i];
+        const SectionPlan& section = plan.sections[i];
         if (section.holdsResources) {
             resourceSection = i;
-            contents.push_back(SerializeResources(spec.resources, section.virtualAddress, resourcePlaces));
+            contents.push_back(SerializeResources(plan.resources, section.virtualAddress, resourcePlaces));
         } else {
             contents.push_back(section.contents);
         }
@@ -195,18 +195,18 @@ BuiltImage BuildImage(const ImageSpec& spec) {
     uint32_t fileEnd = cursor;
     uint32_t imageEnd = RoundUp(headersEnd, kSectionAlignment);
     for (uint32_t i = 0; i < sectionCount; ++i) {
-        const uint32_t raw = spec.sections[i].rawOffset != 0 ? spec.sections[i].rawOffset : cursor;
+        const uint32_t raw = plan.sections[i].rawOffset != 0 ? plan.sections[i].rawOffset : cursor;
         const uint32_t rawSize = RoundUp(static_cast<uint32_t>(contents[i].size()), kFileAlignment);
         image.sectionRawOffsets.push_back(raw);
         cursor = raw + rawSize;
         fileEnd = std::max(fileEnd, cursor);
-        imageEnd = std::max(imageEnd, RoundUp(spec.sections[i].virtualAddress + static_cast<uint32_t>(contents[i].size()),
+        imageEnd = std::max(imageEnd, RoundUp(plan.sections[i].virtualAddress + static_cast<uint32_t>(contents[i].size()),
                                               kSectionAlignment));
     }
     uint32_t certificateOffset = 0;
-    if (!spec.certificate.empty()) {
+    if (!plan.certificate.empty()) {
         certificateOffset = RoundUp(fileEnd, 8);
-        fileEnd = certificateOffset + static_cast<uint32_t>(spec.certificate.size());
+        fileEnd = certificateOffset + static_cast<uint32_t>(plan.certificate.size());
     }
     image.bytes.assign(fileEnd, 0);
 
@@ -215,11 +215,11 @@ BuiltImage BuildImage(const ImageSpec& spec) {
     dos.U16("e_cblp", 0x90);
     dos.U16("e_cp", 3);
     Writer lfanew(image.bytes, image.fields, 60);
-    lfanew.U32("e_lfanew", spec.e_lfanew);
+    lfanew.U32("e_lfanew", plan.e_lfanew);
     const char stub[] = "This program cannot be run in DOS mode.\r\r\n$";
-    if (spec.e_lfanew >= 0x4E + sizeof stub) std::memcpy(image.bytes.data() + 0x4E, stub, sizeof stub);
+    if (plan.e_lfanew >= 0x4E + sizeof stub) std::memcpy(image.bytes.data() + 0x4E, stub, sizeof stub);
 
-    Writer nt(image.bytes, image.fields, spec.e_lfanew);
+    Writer nt(image.bytes, image.fields, plan.e_lfanew);
     nt.U32("Signature", 0x00004550);
     nt.U16("Machine", 0x14C);
     nt.U16("NumberOfSections", static_cast<uint16_t>(sectionCount));
@@ -246,9 +246,9 @@ BuiltImage BuildImage(const ImageSpec& spec) {
     nt.U16("MajorSubsystemVersion", 4);
     nt.U16("MinorSubsystemVersion", 0);
     nt.U32("Win32VersionValue", 0);
-    nt.U32("SizeOfImage", spec.sizeOfImage != 0 ? spec.sizeOfImage : imageEnd);
+    nt.U32("SizeOfImage", plan.sizeOfImage != 0 ? plan.sizeOfImage : imageEnd);
     nt.U32("SizeOfHeaders", RoundUp(headersEnd, kFileAlignment));
-    nt.U32("CheckSum", spec.checkSum);
+    nt.U32("CheckSum", plan.checkSum);
     nt.U16("Subsystem", 2);
     nt.U16("DllCharacteristics", 0);
     nt.U32("SizeOfStackReserve", 0x200000);
@@ -262,20 +262,20 @@ BuiltImage BuildImage(const ImageSpec& spec) {
         uint32_t address = 0;
         uint32_t size = 0;
         if (i == kResourceDirectoryIndex && sectionCount != 0) {
-            const bool hasResources = spec.sections[resourceSection].holdsResources;
-            address = !spec.resourceEntryFromSection ? spec.resourceRva
-                      : hasResources ? spec.sections[resourceSection].virtualAddress : 0;
+            const bool hasResources = plan.sections[resourceSection].holdsResources;
+            address = !plan.resourceEntryFromSection ? plan.resourceRva
+                      : hasResources ? plan.sections[resourceSection].virtualAddress : 0;
             size = hasResources ? static_cast<uint32_t>(contents[resourceSection].size()) : 0;
         }
         if (i == kSecurityDirectoryIndex && certificateOffset != 0) {
             address = certificateOffset;  // a file offset, not an address
-            size = static_cast<uint32_t>(spec.certificate.size());
+            size = static_cast<uint32_t>(plan.certificate.size());
         }
         nt.U32(name + ".VirtualAddress", address);
         nt.U32(name + ".Size", size);
     }
     for (uint32_t i = 0; i < sectionCount; ++i) {
-        const SectionSpec& section = spec.sections[i];
+        const SectionPlan& section = plan.sections[i];
         const std::string name = "sections[" + std::to_string(i) + "]";
         char shortName[8] = {};
         std::memcpy(shortName, section.name.data(), std::min<size_t>(8, section.name.size()));
@@ -294,9 +294,9 @@ BuiltImage BuildImage(const ImageSpec& spec) {
         }
     }
     if (certificateOffset != 0) {
-        std::memcpy(image.bytes.data() + certificateOffset, spec.certificate.data(), spec.certificate.size());
+        std::memcpy(image.bytes.data() + certificateOffset, plan.certificate.data(), plan.certificate.size());
     }
-    if (sectionCount != 0 && spec.sections[resourceSection].holdsResources) {
+    if (sectionCount != 0 && plan.sections[resourceSection].holdsResources) {
         image.resourceDirectory = image.sectionRawOffsets[resourceSection];
         ShiftPlaces(resourcePlaces, image.resourceDirectory);
         image.places = resourcePlaces;

@@ -24,7 +24,7 @@ struct ResourceNode {
 ResourceNode Directory(uint32_t name, std::vector<ResourceNode> children, std::string tag = "");
 ResourceNode Leaf(uint32_t name, std::vector<uint8_t> data, std::string tag = "");
 
-struct SectionSpec {
+struct SectionPlan {
     std::string name;
     uint32_t virtualAddress = 0;
     uint32_t rawOffset = 0;  // 0: after the previous section's data
@@ -32,13 +32,13 @@ struct SectionSpec {
     bool holdsResources = false;  // contents are the resource tree
 };
 
-struct ImageSpec {
+struct ImagePlan {
     uint32_t e_lfanew = 0x80;
     uint32_t sizeOfImage = 0;  // 0: the end of the highest section, rounded up to 0x1000
     uint32_t checkSum = 0x0001B7C5;
     bool resourceEntryFromSection = true;  // else resourceRva is written as it is
     uint32_t resourceRva = 0;
-    std::vector<SectionSpec> sections;
+    std::vector<SectionPlan> sections;
     ResourceNode resources;  // the root
     std::vector<uint8_t> certificate;  // appended after the sections, with the entry set
 };
@@ -47,7 +47,7 @@ struct ImageSpec {
 // data "icon"), type 10 ("rcdata") with RCDATA 1 ("other rcdata id", data "other rcdata")
 // and 864 ("signature id", data "signature": the placeholder, 128 zero bytes), and type 16
 // ("version type", data "version").
-ImageSpec DefaultImageSpec();
+ImagePlan DefaultImagePlan();
 
 // Where the builder put a resource node, as file offsets.
 struct Place {
@@ -67,7 +67,7 @@ struct BuiltImage {
     const Place& At(const std::string& tag) const { return places.at(tag); }
 };
 
-BuiltImage BuildImage(const ImageSpec& spec);
+BuiltImage BuildImage(const ImagePlan& plan);
 
 // Little-endian stores, for rows that damage an image.
 void PutU16(std::vector<uint8_t>& bytes, uint32_t offset, uint16_t value);

@@ -51,7 +51,7 @@ void SignImage(BuiltImage& image, const TestKeyPair& key) {
 
 const std::vector<uint8_t>& SignedDefaultImage() {
     static const std::vector<uint8_t> bytes = [] {
-        BuiltImage image = BuildImage(DefaultImageSpec());
+        BuiltImage image = BuildImage(DefaultImagePlan());
         SignImage(image);
         return image.bytes;
     }();

@@ -27,7 +27,7 @@ Digest SignedRangeDigest(const BuiltImage& image);
 // first 128 bytes, or as many as it has.
 void SignImage(BuiltImage& image, const TestKeyPair& key = kTestKey);
 
-// DefaultImageSpec(), built and signed with kTestKey.
+// DefaultImagePlan(), built and signed with kTestKey.
 const std::vector<uint8_t>& SignedDefaultImage();
 
 }  // namespace testing_support
