@@ -5,7 +5,7 @@ set -euo pipefail
 
 native_packages=(cmake make g++ googletest libgtest-dev libssl-dev openssl
                  g++-mingw-w64-i686 xvfb xauth fonts-wqy-microhei imagemagick
-                 clang llvm osslsigncode)
+                 clang libclang-rt-14-dev llvm osslsigncode)
 wine_packages=(wine wine32:i386)
 
 missing=()
