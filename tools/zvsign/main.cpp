@@ -99,14 +99,21 @@ void WarnAboutUnsignedSections(const std::string& path, const std::vector<uint8_
     }
 }
 
-int Sign(const Arguments& arguments) {
+// The key and its public half as the library's record; says why on stderr when it fails.
+bool LoadKey(zvsign::Pkey (*load)(const std::string&, std::string*), const std::string& path, zvsign::Pkey* key,
+             RsaPublicKey* publicKey) {
     std::string error;
-    zvsign::Pkey key = zvsign::LoadPrivateKey(arguments.key, &error);
+    *key = load(path, &error);
+    if (*key && zvsign::PublicKeyRecord(key->get(), publicKey, &error)) return true;
+    std::fprintf(stderr, "zvsign: %s\n", error.c_str());
+    return false;
+}
+
+int Sign(const Arguments& arguments) {
+    zvsign::Pkey key;
     RsaPublicKey publicKey;
-    if (!key || !zvsign::PublicKeyRecord(key.get(), &publicKey, &error)) {
-        std::fprintf(stderr, "zvsign: %s\n", error.c_str());
-        return kExitKeyUnusable;
-    }
+    if (!LoadKey(zvsign::LoadPrivateKey, arguments.key, &key, &publicKey)) return kExitKeyUnusable;
+    std::string error;
     int status = kExitOk;
     for (const std::string& path : arguments.files) {
         std::vector<uint8_t> image;
@@ -124,13 +131,10 @@ int Sign(const Arguments& arguments) {
 }
 
 int Verify(const Arguments& arguments) {
-    std::string error;
-    zvsign::Pkey key = zvsign::LoadPublicKey(arguments.key, &error);
+    zvsign::Pkey key;
     RsaPublicKey publicKey;
-    if (!key || !zvsign::PublicKeyRecord(key.get(), &publicKey, &error)) {
-        std::fprintf(stderr, "zvsign: %s\n", error.c_str());
-        return kExitKeyUnusable;
-    }
+    if (!LoadKey(zvsign::LoadPublicKey, arguments.key, &key, &publicKey)) return kExitKeyUnusable;
+    std::string error;
     int status = kExitOk;
     for (const std::string& path : arguments.files) {
         std::vector<uint8_t> image;
