@@ -9,6 +9,7 @@ namespace authenticity {
 namespace {
 
 constexpr uint32_t kDigestSize = 16;
+constexpr uint32_t kDataEntryRead = 8;  // OffsetToData and Size; CodePage is not looked at
 
 // What one level of the resource walk answers when its directory runs past the image, or
 // has no entry with the number sought.
@@ -241,7 +242,7 @@ Reason LocateSignature(uint8_t* image, uint32_t size, SignatureLayout* layout) {
     uint32_t dataEntry = 0;
     uint32_t signatureRva = 0;
     uint32_t signatureSize = 0;
-    if (!LocateRange(size, root, dataEntryOffset, 8, &dataEntry) ||
+    if (!LocateRange(size, root, dataEntryOffset, kDataEntryRead, &dataEntry) ||
         !ReadU32(view, dataEntry, resource_data_entry::OffsetToData, &signatureRva) ||
         !ReadU32(view, dataEntry, resource_data_entry::Size, &signatureSize)) {
         return Reason::DataEntryOutside;
