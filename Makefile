@@ -23,6 +23,10 @@ win32: deps
 	cmake --preset win32 >/dev/null
 	cmake --build --preset win32 -j $(JOBS)
 
+# A session through the reference chain under Wine (scripts/demo.sh).
+demo: win32
+	scripts/demo.sh
+
 test-native: native
 	ctest --preset native -j $(CTEST_JOBS)
 
