@@ -178,6 +178,7 @@ const Artifacts& TheArtifacts() {
         found.work = FromUnixPath(Environment(L"ZV_E2E_WORK"));
         found.screenshots = Utf8(Environment(L"ZV_E2E_SCREENSHOTS"));
         found.installerUrl = Environment(L"ZV_E2E_INSTALLER_URL");
+        found.browserLog = FromUnixPath(Environment(L"ZELVAR_BROWSER_LOG"));
         for (const std::wstring* file : {&found.library, &found.dynamicHost, &found.linkedHost}) {
             if (!Exists(*file)) throw std::runtime_error("not built: " + Utf8(*file));
         }
@@ -361,6 +362,16 @@ std::string ReadFileBytes(const std::wstring& path) {
     while (ReadFile(file, chunk, sizeof chunk, &read, nullptr) && read > 0) bytes.append(chunk, read);
     CloseHandle(file);
     return bytes;
+}
+
+void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                    nullptr);
+    if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot write " + Utf8(path));
+    DWORD written = 0;
+    const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+    if (!ok || written != bytes.size()) throw std::runtime_error("cannot write all of " + Utf8(path));
 }
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }

@@ -21,6 +21,9 @@ struct Artifacts {
     std::wstring work;         // root of the per-test folders
     std::string screenshots;   // folder for PNG files, as a Unix path; empty for none
     std::wstring installerUrl;
+    // Where the prefix's stand-in browser records what it is asked to open. Under Wine it
+    // reaches the browser only from the driver's own (Unix) environment, not from a host's.
+    std::wstring browserLog;
 };
 const Artifacts& TheArtifacts();
 
@@ -94,6 +97,7 @@ HostResult RunHost(TestFolder& folder, const HostRun& run);
 std::vector<std::string> CompanionLines(const std::vector<std::string>& log);
 std::vector<std::string> Lines(const std::string& text);
 std::string ReadFileBytes(const std::wstring& path);
+void WriteFileBytes(const std::wstring& path, const std::string& bytes);
 bool Exists(const std::wstring& path);
 
 // PendingFileRenameOperations under the Session Manager key. Written by the constructor,
