@@ -149,6 +149,9 @@ Wait Run(HANDLE pipe, HANDLE event, DWORD limitMs, DWORD* done, DWORD* error, St
     *error = 0;
     if (!start(&overlapped)) {
         *error = GetLastError();
+        // A message already waiting and longer than the buffer fills it at once: the count
+        // is the operation's, not the call's.
+        if (*error == ERROR_MORE_DATA) GetOverlappedResult(pipe, &overlapped, done, FALSE);
         if (*error != ERROR_IO_PENDING) return Wait::kFailed;
         *error = 0;
     }

@@ -250,6 +250,18 @@ TEST(Robustness, MalformedFramesAreRefusedOnTheSameConnection) {
     for (const Row& row : rows) {
         EXPECT_TRUE(Refused(client, row.message, row.code, row.status)) << row.name;
     }
+    // The same frames again, all written before the service reads any: each is then already
+    // waiting when its read starts, a path of its own in the service.
+    for (const Row& row : rows) ASSERT_TRUE(client.Send(row.message)) << row.name;
+    for (const Row& row : rows) {
+        std::vector<uint8_t> reply;
+        uint32_t code = 0;
+        int32_t status = 0;
+        ASSERT_TRUE(client.Receive(&reply)) << row.name;
+        ASSERT_TRUE(DecodeReply(reply, &code, &status)) << row.name;
+        EXPECT_EQ(row.code, code) << row.name << ", queued";
+        EXPECT_EQ(row.status, status) << row.name << ", queued";
+    }
     // The connection still serves, and nothing above changed the state.
     EXPECT_TRUE(Refused(client, RequestFrame(kGetStatus), kGetStatus, 0));
     client.Close();
