@@ -47,6 +47,18 @@ bool SignModuleImage(std::vector<uint8_t>& image, EVP_PKEY* privateKey, const Rs
         return false;
     }
 
+    // Authenticode covers the resources, so rewriting 864 would leave a broken signature.
+    const authenticity::ImageView view = {image.data(), static_cast<uint32_t>(image.size())};
+    uint32_t certificateAddress = 0;
+    uint32_t certificateSize = 0;
+    authenticity::ReadU32(view, layout.certificateEntryOffset, 0, &certificateAddress);
+    authenticity::ReadU32(view, layout.certificateEntryOffset, 4, &certificateSize);
+    if (certificateAddress != 0 || certificateSize != 0) {
+        *error = "the module already carries an Authenticode signature, which signing would break: "
+                 "sign with zvsign first, then add the Authenticode signature";
+        return false;
+    }
+
     std::array<uint8_t, 16> digest;
     Md5Digest(digestInput.data(), layout.resourceDirectoryOffset, digest.data());
     std::array<uint8_t, 128> signature;

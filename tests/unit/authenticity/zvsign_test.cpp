@@ -220,6 +220,8 @@ TEST_F(Zvsign, SignLeavesAModuleItCannotSignAsItWas) {
          "inside the signed range"},
         {"not a module", [](ImagePlan&) {}, [](BuiltImage& image) { image.bytes.assign(100, 'x'); },
          "does not start with MZ"},
+        {"already Authenticode-signed", [](ImagePlan& plan) { plan.certificate.assign(64, 0x30); }, nullptr,
+         "sign with zvsign first, then add the Authenticode signature"},
     };
     std::string files;
     std::vector<std::pair<std::string, std::vector<uint8_t>>> written;
