@@ -290,7 +290,7 @@ int32_t SHGetValue(RegistryKey key, const char16_t* subKey, const char16_t* valu
         *dataSize = size;
         return 234;  // ERROR_MORE_DATA
     }
-    std::memcpy(data, world.registryValue.data(), size);
+    if (size != 0) std::memcpy(data, world.registryValue.data(), size);  // an empty value has no bytes
     *type = kRegMultiString;
     *dataSize = world.registryReportedSize != 0 ? world.registryReportedSize : size;
     return 0;
