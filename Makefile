@@ -4,7 +4,8 @@ JOBS ?= $(shell nproc)
 CTEST_JOBS ?= $(shell n=$$(nproc); echo $$(( n > 8 ? 8 : n )))
 XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
 
-.PHONY: all deps native win32 release test test-native test-win32 demo bench fuzz screenshots clean
+.PHONY: all deps native win32 native-release release test test-native test-win32 test-release \
+        demo bench fuzz screenshots clean
 
 all: native win32
 
@@ -15,9 +16,14 @@ native: deps
 	cmake --preset native >/dev/null
 	cmake --build --preset native -j $(JOBS)
 
-release: deps
+native-release: deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
+
+# dist/: the signed DLL, .def, import libraries, header, zvsign, README, SHA256SUMS.
+# Takes ZELVAR_PUBLIC_KEY, ZELVAR_SIGNING_KEY and ZELVAR_INSTALLER_URL from the environment.
+release: deps
+	scripts/release.sh
 
 win32: deps
 	cmake --preset win32 >/dev/null
@@ -33,7 +39,11 @@ test-native: native
 test-win32: win32
 	$(XVFB) ctest --preset win32 -j $(CTEST_JOBS)
 
-test: test-native test-win32
+# Two release builds from two copies of the tree must give the same bytes.
+test-release: deps
+	scripts/check-release.sh
+
+test: test-native test-win32 test-release
 
 clean:
 	rm -rf build dist
