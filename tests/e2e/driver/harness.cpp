@@ -261,12 +261,12 @@ HostResult RunHost(TestFolder& folder, const HostRun& run) {
     HostResult result;
     const std::wstring runName = L"run" + std::to_wstring(folder.NextRun());
     const std::wstring outputFile = folder.File(runName + L"-output.txt");
-    result.logFile = folder.File(runName + L"-log.txt");
+    const std::wstring logFile = folder.File(runName + L"-log.txt");
 
     std::wstring commandLine = Quoted(run.executable);
     for (const std::wstring& argument : run.arguments) commandLine += L" " + Quoted(argument);
     auto environment = run.environment;
-    environment.emplace_back(L"ZV_TEST_LOG", result.logFile);
+    environment.emplace_back(L"ZV_TEST_LOG", logFile);
     environment.emplace_back(L"ZV_TEST_STATUS", Wide(run.status));
     std::wstring block = EnvironmentBlock(environment);
 
@@ -326,7 +326,7 @@ HostResult RunHost(TestFolder& folder, const HostRun& run) {
     CloseHandle(process.hProcess);
 
     result.output = Lines(ReadFileBytes(outputFile));
-    if (Exists(result.logFile)) result.log = Lines(ReadFileBytes(result.logFile));
+    if (Exists(logFile)) result.log = Lines(ReadFileBytes(logFile));
     return result;
 }
 

@@ -86,7 +86,6 @@ struct HostResult {
     std::vector<std::string> output;  // the host's stdout, line by line
     std::vector<std::string> log;     // the ZV_TEST_LOG file, line by line
     std::vector<ShownBox> boxes;      // in the order they appeared
-    std::wstring logFile;
 };
 
 // Starts the host with its stdout in a file of folder, answers its message boxes while it

@@ -105,11 +105,6 @@ std::optional<ResourceData> PeFile::FindResourceEntry(uint32_t type, uint32_t id
     return ResourceData{U32(root + *entry), U32(root + *entry + 4)};
 }
 
-std::vector<uint8_t> PeFile::Bytes(uint32_t offset, uint32_t length) const {
-    Need(offset, length, "a byte range");
-    return {bytes_.begin() + offset, bytes_.begin() + offset + length};
-}
-
 void PeFile::Need(uint32_t offset, uint32_t width, const char* what) const {
     if (static_cast<uint64_t>(offset) + width > bytes_.size()) {
         throw std::runtime_error(std::string("reading ") + what + " at " + std::to_string(offset) +

@@ -68,7 +68,6 @@ public:
     std::vector<std::string> ImportedLibraries() const;
     // Type and identifier by number; the first language. Nothing when either is absent.
     std::optional<ResourceData> FindResourceEntry(uint32_t type, uint32_t id) const;
-    std::vector<uint8_t> Bytes(uint32_t offset, uint32_t length) const;
 
     uint16_t U16(uint32_t offset) const;
     uint32_t U32(uint32_t offset) const;
