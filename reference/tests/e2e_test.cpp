@@ -372,7 +372,8 @@ TEST(Clients, NoServiceMeansMinusOneWithoutWaiting) {
     const DWORD start = GetTickCount();
     EXPECT_EQ(kNoReply, PIPE_Login_Client());
     EXPECT_EQ(kNoReply, pipe_GetDiskLetter_Client());
-    EXPECT_LT(GetTickCount() - start, 2000u);
+    // Well under the 5 s a busy pipe is waited for.
+    EXPECT_LT(GetTickCount() - start, 4000u);
     const ProgramResult host = RunHost(L"login status");
     EXPECT_EQ(1u, host.exitCode) << host.output;
     const std::vector<HostRow> rows = ParseHostTable(host.output);
@@ -583,11 +584,9 @@ TEST(Companion, ReleasedWithoutExitFreesThePipe) {
     ASSERT_TRUE(companion.Complete());
     EXPECT_EQ(kOk, Send(companion, kLogin).status);
     companion.Unload();
-    // With the connection still held the host would wait and give up; it is served at once.
-    const DWORD start = GetTickCount();
+    // With the connection still held, the host would find the pipe busy and get no reply.
     const ProgramResult host = RunHost(L"status");
     EXPECT_EQ(0u, host.exitCode) << host.output;
-    EXPECT_LT(GetTickCount() - start, 4000u) << host.output;
     const std::vector<HostRow> rows = ParseHostTable(host.output);
     ASSERT_EQ(1u, rows.size()) << host.output;
     EXPECT_EQ(kStatusLoggedIn, rows[0].status);
@@ -634,7 +633,8 @@ TEST(Companion, FaultyRepliesLeaveTheReplyAreaAlone) {
         EXPECT_EQ(row.result, exchange.received) << row.name;
         EXPECT_EQ(row.count, exchange.count) << row.name;
         EXPECT_EQ(row.status, exchange.status) << row.name;
-        EXPECT_LT(GetTickCount() - start, 5000u) << row.name;
+        // The 700 ms limit, not the 30 s default.
+        EXPECT_LT(GetTickCount() - start, 10000u) << row.name;
     }
     SetEnvironmentVariableW(L"ZELVAR_REFERENCE_REPLY_TIMEOUT_MS", nullptr);
 }

@@ -1,5 +1,7 @@
 #include "reference/tests/support.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -192,6 +194,12 @@ Service::Service(const std::wstring& name, const std::wstring& options)
 
 Service::~Service() {
     if (Running() && Stop() == ~0u) TerminateProcess(process_.Get(), 1);
+    // The log is kept, and shown, only for a case that failed.
+    if (testing::Test::HasFailure()) {
+        std::printf("--- %s\n%s---\n", Narrow(logPath_).c_str(), Log().c_str());
+    } else {
+        DeleteFileW(logPath_.c_str());
+    }
 }
 
 bool Service::Running() const {

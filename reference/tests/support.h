@@ -72,7 +72,8 @@ struct HostRow {
 std::vector<HostRow> ParseHostTable(const std::string& output);
 
 // zvservice.exe on pipe name with extra options, logging to its own file. The constructor
-// returns once the pipe is there; the destructor stops it (and kills it if it will not stop).
+// returns once the pipe is there; the destructor stops it (and kills it if it will not stop),
+// and removes the log unless the case failed.
 class Service {
 public:
     Service(const std::wstring& name, const std::wstring& options = L"");
