@@ -20,4 +20,6 @@ reg 'HKCU\Software\Wine\Fonts\Replacements' /v 'MS Shell Dlg' /d 'WenQuanYi Micr
 reg 'HKCU\Software\Wine\Fonts\Replacements' /v 'MS Shell Dlg 2' /d 'WenQuanYi Micro Hei'
 reg 'HKCU\Software\Wine\Fonts\Replacements' /v 'Tahoma' /d 'WenQuanYi Micro Hei'
 reg 'HKCU\Software\Wine\WineBrowser' /v 'Browsers' /d "$browser"
+# Xvfb has no window manager; unmanaged windows close at once instead of after about 2 s.
+reg 'HKCU\Software\Wine\X11 Driver' /v 'Managed' /d 'N'
 wineserver -w
