@@ -33,6 +33,10 @@ win32: deps
 demo: win32
 	scripts/demo.sh
 
+# The four message boxes as PNG files under docs/.
+screenshots: win32
+	scripts/screenshots.sh
+
 test-native: native
 	ctest --preset native -j $(CTEST_JOBS)
 
