@@ -10,6 +10,7 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/simulated.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -38,7 +39,8 @@ std::vector<uint8_t> Filler(uint8_t kind, uint32_t length) {
 bool Reference(const std::vector<uint8_t>& value, bool present, uint32_t reportedSize) {
     // The simulated read leaves the buffer as it was when the value is missing or too big.
     if (!present || value.size() > kPendingListBytes) return false;
-    std::u16string buffer(kBufferUnits, u'\0');
+    static std::u16string buffer(kBufferUnits, u'\0');  // reused: a fresh 1 MiB each run is slow
+    std::fill(buffer.begin(), buffer.end(), u'\0');
     if (!value.empty()) std::memcpy(&buffer[0], value.data(), value.size());
     if (buffer[0] == 0) return false;
 
@@ -47,11 +49,13 @@ bool Reference(const std::vector<uint8_t>& value, bool present, uint32_t reporte
     for (size_t start = 0; start < units;) {
         size_t end = buffer.find(u'\0', start);
         if (end == std::u16string::npos) end = buffer.size();
-        std::u16string entry = buffer.substr(start, end - start);
-        for (char16_t& unit : entry) {
-            if (unit >= u'a' && unit <= u'z') unit = static_cast<char16_t>(unit - u'a' + u'A');
+        for (size_t i = start; i < end; ++i) {
+            if (buffer[i] >= u'a' && buffer[i] <= u'z') buffer[i] = static_cast<char16_t>(buffer[i] - u'a' + u'A');
         }
-        if (!entry.empty() && entry.find(u"ZVCOM.DLL") != std::u16string::npos) return true;
+        static const std::u16string kName = u"ZVCOM.DLL";
+        const auto first = buffer.begin() + static_cast<std::ptrdiff_t>(start);
+        const auto last = buffer.begin() + static_cast<std::ptrdiff_t>(end);
+        if (end > start && std::search(first, last, kName.begin(), kName.end()) != last) return true;
         start = end + 1;
     }
     return false;

@@ -1,6 +1,10 @@
 // RsaPublicRecover on arbitrary keys and inputs, against the same block rules applied to
-// OpenSSL's raw public operation. Input: the 258-byte key record (zero-filled when the input
-// is shorter), then the signature.
+// OpenSSL's raw public operation.
+//
+// Input: the exponent's length E (1 byte, modulo 129), the key record's bits (2 bytes,
+// little-endian) and modulus (128 bytes), the exponent's last E bytes, then the signature;
+// what the input lacks is zero. Any key can be written so, and most mutations keep the
+// seeds' short exponents, which keeps the runs fast.
 #include "crypto/rsa.h"
 #include "fuzz/fuzz_support.h"
 
@@ -70,13 +74,26 @@ Answer Reference(const uint8_t* input, uint32_t inputLength, const RsaPublicKey&
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    size_t at = 0;
+    auto take = [&](void* to, size_t count) {
+        const size_t available = at < size ? size - at : 0;
+        const size_t taken = count < available ? count : available;
+        if (taken != 0) std::memcpy(to, data + at, taken);
+        at += taken;
+    };
+    uint8_t exponentLength = 0;
+    take(&exponentLength, 1);
+    exponentLength %= sizeof(RsaPublicKey::exponent) + 1;
+    uint8_t bits[2] = {};
+    take(bits, sizeof bits);
     RsaPublicKey key = {};
-    const size_t keyBytes = size < sizeof key ? size : sizeof key;
-    if (keyBytes != 0) std::memcpy(&key, data, keyBytes);
-    const uint32_t inputLength = static_cast<uint32_t>(size - keyBytes);
+    key.bits = static_cast<uint16_t>(bits[0] | bits[1] << 8);
+    take(key.modulus, sizeof key.modulus);
+    take(key.exponent + sizeof key.exponent - exponentLength, exponentLength);
+    const uint32_t inputLength = static_cast<uint32_t>(size - at);
     // Exactly as long as the input, so ASan sees any read past it.
     std::unique_ptr<uint8_t[]> input(new uint8_t[inputLength]);
-    if (inputLength != 0) std::memcpy(input.get(), data + keyBytes, inputLength);
+    take(input.get(), inputLength);
 
     // Exactly the area the routine may write, the modulus length minus 11 bytes.
     const uint32_t k = (key.bits + 7u) / 8u;

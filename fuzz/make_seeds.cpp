@@ -152,9 +152,14 @@ void CopyModules(const fs::path& folder, const std::vector<fs::path>& paths) {
     }
 }
 
+// The key as fuzz_rsa_recover reads it: the exponent's length without its leading zero
+// bytes, bits, modulus, exponent.
 Bytes KeyRecord(const RsaPublicKey& key) {
-    Bytes bytes(sizeof key);
-    std::memcpy(bytes.data(), &key, sizeof key);
+    uint8_t exponentLength = sizeof key.exponent;
+    while (exponentLength != 0 && key.exponent[sizeof key.exponent - exponentLength] == 0) --exponentLength;
+    Bytes bytes = {exponentLength, static_cast<uint8_t>(key.bits), static_cast<uint8_t>(key.bits >> 8)};
+    bytes.insert(bytes.end(), key.modulus, key.modulus + sizeof key.modulus);
+    bytes.insert(bytes.end(), key.exponent + sizeof key.exponent - exponentLength, key.exponent + sizeof key.exponent);
     return bytes;
 }
 
@@ -236,6 +241,9 @@ void WriteRsaSeeds(const fs::path& folder) {
     RsaPublicKey key = publicKey;
     std::memset(key.exponent, 0, sizeof key.exponent);
     seed("exponent-zero", key, signature);
+    key = publicKey;
+    std::memset(key.exponent, 0xC3, sizeof key.exponent);
+    seed("exponent-1024-bits", key, signature);
     key = publicKey;
     std::memset(key.modulus, 0, sizeof key.modulus);
     seed("modulus-zero", key, signature);
