@@ -175,11 +175,7 @@ static void PairSubtract(uint32_t* high, uint32_t* low, uint32_t otherHigh, uint
     *high -= otherHigh + borrow;
 }
 
-// Estimates floor(remainderHigh:remainderLow / top) for a normalised divisor
-// digit top, never above the true quotient digit: dividing by s = top + 1
-// instead of top guarantees that. Requires remainderHigh <= top.
-static uint32_t EstimateQuotientDigit(uint32_t remainderHigh, uint32_t remainderLow,
-                                      uint32_t top) {
+uint32_t DigitQuotientEstimate(uint32_t remainderHigh, uint32_t remainderLow, uint32_t top) {
     if (top == 0xFFFFFFFF) {
         // s would be 2^32, and dividing by it keeps the high digit.
         return remainderHigh;
@@ -237,7 +233,7 @@ void BigDivide(uint32_t* quotient, uint32_t* remainder, const uint32_t* dividend
         // The running remainder is u[j - length .. j], below v * 2^32, so
         // u[j] <= top.
         uint32_t* window = u + (j - length);
-        uint32_t q = EstimateQuotientDigit(u[j], u[j - 1], top);
+        uint32_t q = DigitQuotientEstimate(u[j], u[j - 1], top);
         BigSubtractMultiple(window, v, q, length);
         while (window[length] != 0 || BigCompare(window, v, length) >= 0) {
             window[length] -= BigSubtract(window, window, v, length);

@@ -78,6 +78,12 @@ void BigMultiply(uint32_t* product, const uint32_t* a, const uint32_t* b, uint32
 // (0 or 1). Note that a has length + 1 digits.
 uint32_t BigSubtractMultiple(uint32_t* a, const uint32_t* b, uint32_t q, uint32_t length);
 
+// The quotient digit estimate of division: floor(high:low / (top + 1)),
+// exactly, or high when top is 0xFFFFFFFF and top + 1 would be 2^32.
+// Requires top >= 2^31 (a normalised divisor's top digit) and high <= top.
+// Dividing by top + 1 keeps it at or below the true quotient digit.
+uint32_t DigitQuotientEstimate(uint32_t high, uint32_t low, uint32_t top);
+
 // Divides dividend[0..dividendLength) by divisor[0..divisorLength):
 // quotient[0..dividendLength) and remainder[0..divisorLength). Requires
 // dividendLength <= kBigProductDigits and divisorLength <= kBigDigits. A

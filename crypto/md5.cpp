@@ -25,12 +25,20 @@ inline uint32_t RotateLeft(uint32_t x, uint32_t n) {
 // The four auxiliary functions of RFC 1321, section 3.4; F and G in the
 // forms that need one operation fewer.
 inline uint32_t F(uint32_t x, uint32_t y, uint32_t z) { return z ^ (x & (y ^ z)); }
-inline uint32_t G(uint32_t x, uint32_t y, uint32_t z) { return y ^ (z & (x ^ y)); }
-inline uint32_t H(uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; }
+inline uint32_t H(uint32_t x, uint32_t y, uint32_t z) { return x ^ (y ^ z); }
 inline uint32_t I(uint32_t x, uint32_t y, uint32_t z) { return y ^ (x | ~z); }
 
-#define ZELVAR_MD5_STEP(f, a, b, c, d, x, s, t)  \
-    (a) += f((b), (c), (d)) + (x) + (t);         \
+// x is the newest word, so each step first adds what does not depend on it.
+#define ZELVAR_MD5_STEP(f, a, b, c, d, x, s, t) \
+    (a) += (x) + (t);                           \
+    (a) += f((b), (c), (d));                    \
+    (a) = RotateLeft((a), (s)) + (b)
+
+// G(x, y, z) = (x & z) | (y & ~z): the two halves share no bits, so they can
+// be added one at a time, the half without the newest word x first.
+#define ZELVAR_MD5_STEP_G(a, b, c, d, x, s, t) \
+    (a) += (x) + (t) + ((c) & ~(d));           \
+    (a) += (b) & (d);                          \
     (a) = RotateLeft((a), (s)) + (b)
 
 void Transform(uint32_t state[4], const uint8_t block[64]) {
@@ -63,22 +71,22 @@ void Transform(uint32_t state[4], const uint8_t block[64]) {
     ZELVAR_MD5_STEP(F, c, d, a, b, x[14], 17, 0xa679438e);
     ZELVAR_MD5_STEP(F, b, c, d, a, x[15], 22, 0x49b40821);
 
-    ZELVAR_MD5_STEP(G, a, b, c, d, x[1], 5, 0xf61e2562);
-    ZELVAR_MD5_STEP(G, d, a, b, c, x[6], 9, 0xc040b340);
-    ZELVAR_MD5_STEP(G, c, d, a, b, x[11], 14, 0x265e5a51);
-    ZELVAR_MD5_STEP(G, b, c, d, a, x[0], 20, 0xe9b6c7aa);
-    ZELVAR_MD5_STEP(G, a, b, c, d, x[5], 5, 0xd62f105d);
-    ZELVAR_MD5_STEP(G, d, a, b, c, x[10], 9, 0x02441453);
-    ZELVAR_MD5_STEP(G, c, d, a, b, x[15], 14, 0xd8a1e681);
-    ZELVAR_MD5_STEP(G, b, c, d, a, x[4], 20, 0xe7d3fbc8);
-    ZELVAR_MD5_STEP(G, a, b, c, d, x[9], 5, 0x21e1cde6);
-    ZELVAR_MD5_STEP(G, d, a, b, c, x[14], 9, 0xc33707d6);
-    ZELVAR_MD5_STEP(G, c, d, a, b, x[3], 14, 0xf4d50d87);
-    ZELVAR_MD5_STEP(G, b, c, d, a, x[8], 20, 0x455a14ed);
-    ZELVAR_MD5_STEP(G, a, b, c, d, x[13], 5, 0xa9e3e905);
-    ZELVAR_MD5_STEP(G, d, a, b, c, x[2], 9, 0xfcefa3f8);
-    ZELVAR_MD5_STEP(G, c, d, a, b, x[7], 14, 0x676f02d9);
-    ZELVAR_MD5_STEP(G, b, c, d, a, x[12], 20, 0x8d2a4c8a);
+    ZELVAR_MD5_STEP_G(a, b, c, d, x[1], 5, 0xf61e2562);
+    ZELVAR_MD5_STEP_G(d, a, b, c, x[6], 9, 0xc040b340);
+    ZELVAR_MD5_STEP_G(c, d, a, b, x[11], 14, 0x265e5a51);
+    ZELVAR_MD5_STEP_G(b, c, d, a, x[0], 20, 0xe9b6c7aa);
+    ZELVAR_MD5_STEP_G(a, b, c, d, x[5], 5, 0xd62f105d);
+    ZELVAR_MD5_STEP_G(d, a, b, c, x[10], 9, 0x02441453);
+    ZELVAR_MD5_STEP_G(c, d, a, b, x[15], 14, 0xd8a1e681);
+    ZELVAR_MD5_STEP_G(b, c, d, a, x[4], 20, 0xe7d3fbc8);
+    ZELVAR_MD5_STEP_G(a, b, c, d, x[9], 5, 0x21e1cde6);
+    ZELVAR_MD5_STEP_G(d, a, b, c, x[14], 9, 0xc33707d6);
+    ZELVAR_MD5_STEP_G(c, d, a, b, x[3], 14, 0xf4d50d87);
+    ZELVAR_MD5_STEP_G(b, c, d, a, x[8], 20, 0x455a14ed);
+    ZELVAR_MD5_STEP_G(a, b, c, d, x[13], 5, 0xa9e3e905);
+    ZELVAR_MD5_STEP_G(d, a, b, c, x[2], 9, 0xfcefa3f8);
+    ZELVAR_MD5_STEP_G(c, d, a, b, x[7], 14, 0x676f02d9);
+    ZELVAR_MD5_STEP_G(b, c, d, a, x[12], 20, 0x8d2a4c8a);
 
     ZELVAR_MD5_STEP(H, a, b, c, d, x[5], 4, 0xfffa3942);
     ZELVAR_MD5_STEP(H, d, a, b, c, x[8], 11, 0x8771f681);
@@ -125,6 +133,7 @@ void Transform(uint32_t state[4], const uint8_t block[64]) {
 }
 
 #undef ZELVAR_MD5_STEP
+#undef ZELVAR_MD5_STEP_G
 
 void EncodeWord(uint8_t* out, uint32_t word) {
     out[0] = static_cast<uint8_t>(word);
