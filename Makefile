@@ -47,7 +47,23 @@ test-win32: win32
 test-release: deps
 	scripts/check-release.sh
 
-test: test-native test-win32 test-release
+# libFuzzer targets (fuzz/): `make fuzz` runs each FUZZ_SECONDS on its corpus in build/fuzz;
+# test-fuzz, part of `make test`, runs each about 10 s and fails on any finding.
+FUZZ_SECONDS ?= 300
+FUZZ_SMOKE_SECONDS ?= 10
+.PHONY: fuzz-build test-fuzz
+
+fuzz-build: deps
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+
+fuzz: fuzz-build
+	fuzz/run_fuzzers.sh $(FUZZ_SECONDS)
+
+test-fuzz: fuzz-build
+	fuzz/run_fuzzers.sh $(FUZZ_SMOKE_SECONDS)
+
+test: test-native test-win32 test-release test-fuzz
 
 clean:
 	rm -rf build dist
