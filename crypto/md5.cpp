@@ -22,20 +22,21 @@ inline uint32_t RotateLeft(uint32_t x, uint32_t n) {
     return (x << n) | (x >> (32 - n));
 }
 
-// The four auxiliary functions of RFC 1321, section 3.4; F and G in the
-// forms that need one operation fewer.
+// Auxiliary functions of RFC 1321, section 3.4, F in the form that needs one
+// operation fewer; G is folded into its own step below.
 inline uint32_t F(uint32_t x, uint32_t y, uint32_t z) { return z ^ (x & (y ^ z)); }
 inline uint32_t H(uint32_t x, uint32_t y, uint32_t z) { return x ^ (y ^ z); }
 inline uint32_t I(uint32_t x, uint32_t y, uint32_t z) { return y ^ (x | ~z); }
 
-// x is the newest word, so each step first adds what does not depend on it.
+// b is the value the previous step made, so each step first adds what does
+// not depend on it.
 #define ZELVAR_MD5_STEP(f, a, b, c, d, x, s, t) \
     (a) += (x) + (t);                           \
     (a) += f((b), (c), (d));                    \
     (a) = RotateLeft((a), (s)) + (b)
 
-// G(x, y, z) = (x & z) | (y & ~z): the two halves share no bits, so they can
-// be added one at a time, the half without the newest word x first.
+// G(b, c, d) = (b & d) | (c & ~d): the halves share no bits, so they can be
+// added one at a time, the half without b first.
 #define ZELVAR_MD5_STEP_G(a, b, c, d, x, s, t) \
     (a) += (x) + (t) + ((c) & ~(d));           \
     (a) += (b) & (d);                          \
