@@ -8,6 +8,7 @@
 #include "tests/unit/support/pe_image_builder.h"
 #include "tests/unit/support/test_signing.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -87,6 +88,11 @@ void WriteImageSeeds(const fs::path& folder) {
     changed[built.At("version").data] ^= 0xFF;
     Write(folder, "signed-other-resource-changed", changed);
 
+    changed = good;
+    const Signature twentyBytes = SignPayload(Pattern(20, 0x19), kTestKey);
+    std::copy(twentyBytes.begin(), twentyBytes.end(), changed.begin() + built.At("signature").data);
+    Write(folder, "signature-holds-20-bytes", changed);
+
     ImagePlan plan = DefaultImagePlan();
     plan.certificate = Pattern(0x88, 0x77);
     Write(folder, "signed-with-certificate", Signed(plan));
@@ -120,9 +126,10 @@ void WriteImageSeeds(const fs::path& folder) {
     std::swap(plan.sections[0], plan.sections[2]);  // a table out of address order
     Write(folder, "resources-first-in-the-table", Signed(plan));
 
-    for (size_t size : {size_t{0}, size_t{63}, size_t{64}, size_t{built.Field("e_lfanew") + 247u},
-                        size_t{built.Field("e_lfanew") + 248u}, size_t{built.resourceDirectory + 15u},
-                        size_t{built.At("signature").data + 64u}}) {
+    const size_t headers = GetU32(good, built.Field("e_lfanew"));
+    const size_t sectionTableEnd = headers + 248 + 40 * built.sectionRawOffsets.size();
+    for (size_t size : {size_t{0}, size_t{63}, size_t{64}, headers + 247, headers + 248, sectionTableEnd - 1,
+                        size_t{built.resourceDirectory + 15u}, size_t{built.At("signature").data + 64u}}) {
         Write(folder, "truncated-" + std::to_string(size), Truncated(good, size));
     }
     changed = good;

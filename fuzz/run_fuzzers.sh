@@ -19,7 +19,7 @@ for target in fuzz_image_check fuzz_rsa_recover fuzz_pending_list; do
     echo "== $target: ${seconds} s from $(find "$corpus" -type f | wc -l) corpus files"
     if "$build/fuzz/$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
             -print_final_stats=1 -artifact_prefix="$findings/" "${options[@]}" "$corpus" >"$log" 2>&1; then
-        grep -E '^#[0-9]+ +DONE' "$log" | tail -1
+        grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -1
         grep -E 'stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$log"
         echo "   corpus now $(find "$corpus" -type f | wc -l) files"
     else
