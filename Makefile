@@ -33,6 +33,11 @@ win32: deps
 demo: win32
 	scripts/demo.sh
 
+# Our MD5, RSA and whole module check beside OpenSSL, measured in one run.
+bench: native-release
+	mkdir -p build/release/bench-work
+	build/release/bench/crypto_bench build/release/bench-work
+
 # The four message boxes as PNG files under docs/.
 screenshots: win32
 	scripts/screenshots.sh

@@ -6,35 +6,20 @@
 #include <openssl/rsa.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <vector>
 
+#include "bench/bench_timing.h"
+#include "bench/module_check_bench.h"
 #include "crypto/md5.h"
 #include "crypto/rsa.h"
 #include "tests/oracle/crypto_oracle.h"
 
 namespace {
 
-constexpr int kRuns = 9;  // the median of these is reported
-
-volatile uint8_t gSink;
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// Seconds per call of f, timed over batches of `calls` calls.
-template <typename F>
-double SecondsPerCall(int calls, F f) {
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < calls; ++i) {
-        f();
-    }
-    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    return elapsed.count() / calls;
-}
+using bench::kRuns;
+using bench::Median;
+using bench::SecondsPerCall;
 
 void WarnAboutBuild() {
 #if defined(__SANITIZE_ADDRESS__)
@@ -65,11 +50,11 @@ bool BenchMd5() {
     for (int run = 0; run < kRuns; ++run) {
         oursTimes.push_back(SecondsPerCall(calls, [&] {
             Md5Digest(data.data(), static_cast<uint32_t>(data.size()), ours);
-            gSink = ours[0];
+            bench::sink = ours[0];
         }));
         theirTimes.push_back(SecondsPerCall(calls, [&] {
             EVP_Digest(data.data(), data.size(), theirs, &theirsLength, EVP_md5(), nullptr);
-            gSink = theirs[0];
+            bench::sink = theirs[0];
         }));
     }
     double mebibytes = static_cast<double>(data.size()) / (1 << 20);
@@ -119,13 +104,13 @@ bool BenchRsa(const char* name, OracleExponent exponent, int calls) {
         oursTimes.push_back(SecondsPerCall(calls, [&] {
             RsaPublicRecover(output, &outputLength, signature.data(),
                              static_cast<uint32_t>(signature.size()), &key.record);
-            gSink = output[0];
+            bench::sink = output[0];
         }));
         theirTimes.push_back(SecondsPerCall(calls, [&] {
             rawLength = sizeof raw;
             EVP_PKEY_verify_recover(ctx.get(), raw, &rawLength, signature.data(),
                                     signature.size());
-            gSink = raw[0];
+            bench::sink = raw[0];
         }));
     }
     double ours = Median(oursTimes);
@@ -138,10 +123,11 @@ bool BenchRsa(const char* name, OracleExponent exponent, int calls) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     WarnAboutBuild();
     bool ok = BenchMd5();
     ok = BenchRsa("rsa1024_e65537", OracleExponent::kF4, 400) && ok;
     ok = BenchRsa("rsa1024_efull", OracleExponent::kRandomFullWidth, 10) && ok;
+    ok = BenchModuleCheck(argc > 1 ? argv[1] : ".") && ok;
     return ok ? 0 : 1;
 }
