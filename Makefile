@@ -68,7 +68,8 @@ fuzz: fuzz-build
 test-fuzz: fuzz-build
 	fuzz/run_fuzzers.sh $(FUZZ_SMOKE_SECONDS)
 
-test: test-native test-win32 test-release test-fuzz
+# The quick fuzz smoke and the release checks first, so the test summaries close the run.
+test: test-fuzz test-release test-native test-win32
 
 clean:
 	rm -rf build dist
