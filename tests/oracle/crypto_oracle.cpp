@@ -179,16 +179,6 @@ bool OracleMd5Fill(uint8_t byte, uint32_t length, Md5Value* digest, std::string*
     return true;
 }
 
-// 0x00, type, ffCount bytes of 0xFF, 0x00, payload.
-Bytes MakeBlock(uint8_t type, uint32_t ffCount, const Bytes& payload) {
-    Bytes block(3 + ffCount + payload.size(), 0xFF);
-    block[0] = 0x00;
-    block[1] = type;
-    block[2 + ffCount] = 0x00;
-    std::copy(payload.begin(), payload.end(), block.begin() + 3 + ffCount);
-    return block;
-}
-
 class RsaCaseWriter {
   public:
     RsaCaseWriter(CryptoVectors* vectors, const OracleKey& key, const std::string& id)
@@ -273,7 +263,7 @@ bool AddKeyCases(CryptoVectors* vectors, const OracleKey& key, const std::string
     cases.Recover("input_all_ff", Bytes(k, 0xFF), kRsaBadData);
 
     // n + block reduces to a valid block: only the m < n test refuses it.
-    Bytes block16 = MakeBlock(0x01, k - 3 - 16, OracleRandomBytes(16));
+    Bytes block16 = PaddedBlock(0x01, k - 3 - 16, OracleRandomBytes(16));
     BnPtr sum(BN_bin2bn(block16.data(), static_cast<int>(block16.size()), nullptr));
     if (!sum || !BN_add(sum.get(), sum.get(), n.get())) {
         return OpenSslFailed("n + block", error);
@@ -296,24 +286,24 @@ bool AddKeyCases(CryptoVectors* vectors, const OracleKey& key, const std::string
     payloadWithZeros[longest - 1] = 0x00;
 
     std::vector<BlockCase> blocks = {
-        {"block_16_byte_payload", MakeBlock(0x01, k - 19, payload16), kRsaOk, payload16},
-        {"block_type_02", MakeBlock(0x02, k - 19, payload16), kRsaBadData, {}},
-        {"block_exactly_8_ff", MakeBlock(0x01, 8, payloadLongest), kRsaOk, payloadLongest},
-        {"block_only_7_ff", MakeBlock(0x01, 7, OracleRandomBytes(longest + 1)), kRsaBadData, {}},
-        {"block_separator_is_last_byte", MakeBlock(0x01, k - 3, {}), kRsaOk, {}},
-        {"block_separator_at_index_2", MakeBlock(0x01, 0, OracleRandomBytes(k - 3)), kRsaBadData,
+        {"block_16_byte_payload", PaddedBlock(0x01, k - 19, payload16), kRsaOk, payload16},
+        {"block_type_02", PaddedBlock(0x02, k - 19, payload16), kRsaBadData, {}},
+        {"block_exactly_8_ff", PaddedBlock(0x01, 8, payloadLongest), kRsaOk, payloadLongest},
+        {"block_only_7_ff", PaddedBlock(0x01, 7, OracleRandomBytes(longest + 1)), kRsaBadData, {}},
+        {"block_separator_is_last_byte", PaddedBlock(0x01, k - 3, {}), kRsaOk, {}},
+        {"block_separator_at_index_2", PaddedBlock(0x01, 0, OracleRandomBytes(k - 3)), kRsaBadData,
          {}},
-        {"block_payload_with_zero_bytes", MakeBlock(0x01, 8, payloadWithZeros), kRsaOk,
+        {"block_payload_with_zero_bytes", PaddedBlock(0x01, 8, payloadWithZeros), kRsaOk,
          payloadWithZeros},
     };
     Bytes noSeparator(k, 0xFF);
     noSeparator[0] = 0x00;
     noSeparator[1] = 0x01;
     blocks.push_back({"block_no_separator", noSeparator, kRsaBadData, {}});
-    Bytes foreign = MakeBlock(0x01, k - 19, payload16);
+    Bytes foreign = PaddedBlock(0x01, k - 19, payload16);
     foreign[6] = 0xFE;
     blocks.push_back({"block_foreign_byte_in_padding", foreign, kRsaBadData, {}});
-    Bytes foreignLast = MakeBlock(0x01, k - 19, payload16);
+    Bytes foreignLast = PaddedBlock(0x01, k - 19, payload16);
     foreignLast[k - 18] = 0x01;
     blocks.push_back({"block_foreign_byte_before_separator", foreignLast, kRsaBadData, {}});
     // Any value at or above 2^(8k - 8) has a non-zero leading byte; n - 1

@@ -1,5 +1,6 @@
 #include "tests/oracle/vector_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -294,4 +295,13 @@ bool ReadCryptoVectorFile(const std::string& path, CryptoVectors* vectors, std::
         return false;
     }
     return ParseCryptoVectors(text.str(), vectors, error);
+}
+
+Bytes PaddedBlock(uint8_t type, uint32_t ffCount, const Bytes& payload) {
+    Bytes block(3 + ffCount + payload.size(), 0xFF);
+    block[0] = 0x00;
+    block[1] = type;
+    block[2 + ffCount] = 0x00;
+    std::copy(payload.begin(), payload.end(), block.begin() + 3 + ffCount);
+    return block;
 }

@@ -32,6 +32,9 @@
 using Bytes = std::vector<uint8_t>;
 using Md5Value = std::array<uint8_t, 16>;
 
+// A block as the private operation signs it: 0x00, type, ffCount bytes of 0xFF, 0x00, payload.
+Bytes PaddedBlock(uint8_t type, uint32_t ffCount, const Bytes& payload);
+
 struct Md5Vector {
     std::string name;
     Bytes data;

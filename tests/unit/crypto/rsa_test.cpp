@@ -43,16 +43,6 @@ Bytes Pattern(uint32_t length, uint8_t seed) {
     return bytes;
 }
 
-// 0x00, type, ffCount bytes of 0xFF, 0x00, payload.
-Bytes Block(uint8_t type, uint32_t ffCount, const Bytes& payload) {
-    Bytes block(3 + ffCount + payload.size(), 0xFF);
-    block[0] = 0x00;
-    block[1] = type;
-    block[2 + ffCount] = 0x00;
-    std::copy(payload.begin(), payload.end(), block.begin() + 3 + ffCount);
-    return block;
-}
-
 void ExpectRecover(const RsaPublicKey& key, const Bytes& input, int status,
                    const Bytes& payload) {
     RecoverResult result = Recover(key, input);
@@ -78,19 +68,19 @@ const BlockRow kBlockRows[] = {
     {"16-byte payload after k - 19 bytes of 0xFF",
      [](uint32_t k, Bytes* payload) {
          *payload = Pattern(16, 1);
-         return Block(0x01, k - 19, *payload);
+         return PaddedBlock(0x01, k - 19, *payload);
      },
      kRsaOk},
     {"exactly 8 bytes of 0xFF: the longest payload",
      [](uint32_t k, Bytes* payload) {
          *payload = Pattern(k - 11, 2);
-         return Block(0x01, 8, *payload);
+         return PaddedBlock(0x01, 8, *payload);
      },
      kRsaOk},
     {"separator is the last byte: empty payload",
      [](uint32_t k, Bytes* payload) {
          payload->clear();
-         return Block(0x01, k - 3, {});
+         return PaddedBlock(0x01, k - 3, {});
      },
      kRsaOk},
     {"payload holding 0x00 and 0xFF bytes: the first 0x00 separates",
@@ -99,15 +89,15 @@ const BlockRow kBlockRows[] = {
          (*payload)[0] = 0x00;
          (*payload)[1] = 0xFF;
          (*payload)[k - 12] = 0x00;
-         return Block(0x01, 8, *payload);
+         return PaddedBlock(0x01, 8, *payload);
      },
      kRsaOk},
     {"byte 1 is 0x02",
-     [](uint32_t k, Bytes*) { return Block(0x02, k - 19, Pattern(16, 4)); }, kRsaBadData},
+     [](uint32_t k, Bytes*) { return PaddedBlock(0x02, k - 19, Pattern(16, 4)); }, kRsaBadData},
     {"byte 1 is 0x00",
-     [](uint32_t k, Bytes*) { return Block(0x00, k - 19, Pattern(16, 5)); }, kRsaBadData},
+     [](uint32_t k, Bytes*) { return PaddedBlock(0x00, k - 19, Pattern(16, 5)); }, kRsaBadData},
     {"only 7 bytes of 0xFF",
-     [](uint32_t k, Bytes*) { return Block(0x01, 7, Pattern(k - 10, 6)); }, kRsaBadData},
+     [](uint32_t k, Bytes*) { return PaddedBlock(0x01, 7, Pattern(k - 10, 6)); }, kRsaBadData},
     {"no separator",
      [](uint32_t k, Bytes*) {
          Bytes block(k, 0xFF);
@@ -117,24 +107,24 @@ const BlockRow kBlockRows[] = {
      },
      kRsaBadData},
     {"separator at index 2",
-     [](uint32_t k, Bytes*) { return Block(0x01, 0, Pattern(k - 3, 7)); }, kRsaBadData},
+     [](uint32_t k, Bytes*) { return PaddedBlock(0x01, 0, Pattern(k - 3, 7)); }, kRsaBadData},
     {"0xFE inside the padding",
      [](uint32_t k, Bytes*) {
-         Bytes block = Block(0x01, k - 19, Pattern(16, 8));
+         Bytes block = PaddedBlock(0x01, k - 19, Pattern(16, 8));
          block[6] = 0xFE;
          return block;
      },
      kRsaBadData},
     {"0x01 just before the separator",
      [](uint32_t k, Bytes*) {
-         Bytes block = Block(0x01, k - 19, Pattern(16, 9));
+         Bytes block = PaddedBlock(0x01, k - 19, Pattern(16, 9));
          block[k - 18] = 0x01;
          return block;
      },
      kRsaBadData},
     {"byte 0 is not zero",
      [](uint32_t k, Bytes*) {
-         Bytes block = Block(0x01, k - 19, Pattern(16, 10));
+         Bytes block = PaddedBlock(0x01, k - 19, Pattern(16, 10));
          block[0] = 0x01;
          return block;
      },
@@ -193,8 +183,8 @@ TEST(RsaBlockChecks, KeysTooShortForMostBlocks) {
 
 TEST(RsaInputChecks, LengthValueAndKeyRules) {
     const Bytes payload = Pattern(16, 11);
-    const Bytes block128 = Block(0x01, 109, payload);
-    const Bytes block127 = Block(0x01, 108, payload);
+    const Bytes block128 = PaddedBlock(0x01, 109, payload);
+    const Bytes block127 = PaddedBlock(0x01, 108, payload);
     auto prefixed = [](uint8_t first, const Bytes& rest) {
         Bytes bytes(1 + rest.size(), first);
         std::copy(rest.begin(), rest.end(), bytes.begin() + 1);
@@ -218,7 +208,7 @@ TEST(RsaInputChecks, LengthValueAndKeyRules) {
     // bits says 1000 (125-byte blocks) of a modulus of 992 bits: the input
     // has a significant digit above all of n's.
     RsaPublicKey overstated = MakeKey(1000, Bytes(124, 0xFF), {0x01});
-    Bytes block125 = Block(0x01, 106, payload);
+    Bytes block125 = PaddedBlock(0x01, 106, payload);
     Bytes aboveModulus = prefixed(0x01, Bytes(block125.begin() + 1, block125.end()));
 
     struct Row {
