@@ -86,3 +86,15 @@ function(zelvar_read_rsa_key pem kind prefix)
         set(${prefix}_PRIVATE_EXPONENT_BYTES "${bytes}" PARENT_SCOPE)
     endif()
 endfunction()
+
+# A 1024-bit key pair made once at pem (kept across configures) and read as with
+# zelvar_read_rsa_key(pem PRIVATE prefix). For tests: it signs nothing outside them.
+function(zelvar_test_key pem prefix)
+    if(NOT EXISTS "${pem}")
+        zelvar_run_openssl(genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out "${pem}")
+    endif()
+    zelvar_read_rsa_key("${pem}" PRIVATE ${prefix})
+    foreach(field BITS MODULUS_BYTES EXPONENT_BYTES PRIVATE_EXPONENT_BYTES)
+        set(${prefix}_${field} "${${prefix}_${field}}" PARENT_SCOPE)
+    endforeach()
+endfunction()
