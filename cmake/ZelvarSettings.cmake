@@ -10,8 +10,6 @@ include(${CMAKE_CURRENT_LIST_DIR}/ZelvarKeys.cmake)
 set(ZELVAR_DEV_KEY_DIR "${CMAKE_BINARY_DIR}/dev-key"
     CACHE PATH "Where the development key pair is made when no key is given")
 
-
-
 # Keys. With none given, a development pair is made once and reused.
 if(ZELVAR_SIGNING_KEY STREQUAL "" AND ZELVAR_PUBLIC_KEY STREQUAL "")
     set(private_key "${ZELVAR_DEV_KEY_DIR}/signing.pem")

@@ -19,13 +19,14 @@ settings=(-DZELVAR_DEV_KEY_DIR="$root/build/dev-key")
 cmake -S . -B "$build/win32" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release \
       --toolchain cmake/i686-w64-mingw32.cmake "${settings[@]}" >/dev/null
 cmake --build "$build/win32" --target kavrinzelvar_client -j "$jobs"
+# The keys the Windows build settled on (given, or the development pair).
+cached() { sed -n "s/^$1:INTERNAL=//p" "$build/win32/CMakeCache.txt"; }
+public_key=$(cached ZELVAR_PUBLIC_KEY_FILE)
+signing_key=$(cached ZELVAR_SIGNING_KEY_FILE)
 cmake -S . -B "$build/native" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release \
-      -DZELVAR_HOST_TOOLS_ONLY=ON \
-      -DZELVAR_PUBLIC_KEY="$(grep -o '^ZELVAR_PUBLIC_KEY_FILE:INTERNAL=.*' "$build/win32/CMakeCache.txt" | cut -d= -f2-)" \
-      -DZELVAR_SIGNING_KEY="$(grep -o '^ZELVAR_SIGNING_KEY_FILE:INTERNAL=.*' "$build/win32/CMakeCache.txt" | cut -d= -f2-)" \
+      -DZELVAR_HOST_TOOLS_ONLY=ON -DZELVAR_PUBLIC_KEY="$public_key" -DZELVAR_SIGNING_KEY="$signing_key" \
       >/dev/null
 cmake --build "$build/native" --target zvsign -j "$jobs"
-public_key=$(grep -o '^ZELVAR_PUBLIC_KEY_FILE:INTERNAL=.*' "$build/win32/CMakeCache.txt" | cut -d= -f2-)
 
 rm -rf "$dist"
 mkdir -p "$dist"
