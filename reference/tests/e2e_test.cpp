@@ -10,6 +10,7 @@
 #include "reference/protocol/commands.h"
 #include "reference/protocol/frame.h"
 #include "reference/tests/support.h"
+#include "tests/shared/export_table.h"
 
 namespace reference_test {
 namespace {
@@ -144,10 +145,10 @@ TEST(Session, HostAllRunsTheWholeSession) {
     EXPECT_NE(std::string::npos, result.output.find("drive M:")) << result.output;
     EXPECT_NE(std::string::npos, result.output.find("16 command(s), 16 answered"));
     // Every export took part.
-    for (const Command& command : kCommands) {
+    for (const expected::Export& client : expected::kExports) {
         bool seen = false;
-        for (const HostRow& row : rows) seen = seen || row.code == command.code;
-        EXPECT_TRUE(seen) << command.exportName;
+        for (const HostRow& row : rows) seen = seen || row.exportName == client.name;
+        EXPECT_TRUE(seen) << client.name;
     }
 }
 

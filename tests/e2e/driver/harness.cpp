@@ -1,5 +1,7 @@
 #include "tests/e2e/driver/harness.h"
 
+#include "tests/e2e/driver/expectations.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -251,9 +253,14 @@ std::wstring Install(const TestFolder& folder, const wchar_t* subfolder, const c
     return path;
 }
 
+std::string Buttons(const ShownBox& box) {
+    const std::string buttons =
+        std::string(box.hasOk ? " OK" : "") + (box.hasYes ? " Yes" : "") + (box.hasNo ? " No" : "");
+    return buttons.empty() ? buttons : buttons.substr(1);
+}
+
 std::string Describe(const ShownBox& box) {
-    std::string buttons = std::string(box.hasOk ? " OK" : "") + (box.hasYes ? " Yes" : "") + (box.hasNo ? " No" : "");
-    return "box \"" + Utf8(box.caption) + "\" [" + buttons + " ]" + (box.hasOwner ? " owned" : "") + ": " +
+    return "box \"" + Utf8(box.caption) + "\" [ " + Buttons(box) + " ]" + (box.hasOwner ? " owned" : "") + ": " +
            Utf8(box.text);
 }
 
@@ -303,7 +310,7 @@ HostResult RunHost(TestFolder& folder, const HostRun& run) {
             if (result.boxes.empty()) TakeScreenshot(run.screenshot);
             shown.answered = run.answer ? run.answer(shown) : (shown.hasOk ? Answer::Ok : Answer::No);
             // Yes to the restart prompt would restart the Wine prefix under the tests.
-            if (shown.answered == Answer::Yes && shown.caption == L"KavrinZelvar") {
+            if (shown.answered == Answer::Yes && shown.caption == FromUtf16(expected::kGateCaption)) {
                 ADD_FAILURE() << "refusing to answer Yes to " << Describe(shown);
                 shown.answered = Answer::No;
             }

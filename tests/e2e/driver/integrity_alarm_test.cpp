@@ -11,11 +11,6 @@
 namespace e2e {
 namespace {
 
-std::string AlarmText(const std::wstring& modulePath) {
-    return Utf8(L"发现Wardona的文件已被破坏，不是原版文件。\n请重新安装Wardona并进行木马扫描。\n\n被破坏的文件：" +
-                modulePath + L"\n\n是否立即下载最新版？");
-}
-
 // The signed companion's bytes, changed by one of the rows below.
 using Change = std::function<void(const PeFile&, std::string&)>;
 
@@ -98,9 +93,9 @@ TEST(IntegrityAlarm, RefusedModulesEndTheHostAndOthersAreUsed) {
         EXPECT_EQ(std::vector<std::string>{}, result.output) << "a command returned after the alarm";
         ASSERT_EQ(1u, result.boxes.size()) << "the process ends at the first alarm";
         const ShownBox& box = result.boxes[0];
-        EXPECT_EQ(AlarmText(module), Utf8(box.text));
-        EXPECT_EQ("Wardona", Utf8(box.caption));
-        EXPECT_TRUE(!box.hasOk && box.hasYes && box.hasNo) << "Yes and No: " << Describe(box);
+        EXPECT_EQ(IntegrityAlarmText(module), Utf8(box.text));
+        EXPECT_EQ(Utf8(expected::kAlarmCaption), Utf8(box.caption));
+        EXPECT_EQ(ButtonsOf(expected::kIntegrityAlarmStyle), Buttons(box)) << Describe(box);
         EXPECT_FALSE(box.hasOwner) << "a console host has no active window: " << Describe(box);
         EXPECT_EQ(std::vector<std::string>{"host command PIPE_Login_Client"}, result.log)
             << "the refused module was loaded";
@@ -123,7 +118,7 @@ TEST(IntegrityAlarm, YesOpensTheInstallerAddressAndNoDoesNot) {
         ASSERT_TRUE(result.finished) << "the host did not end";
         EXPECT_EQ(0u, result.exitCode) << "whatever the answer";
         ASSERT_EQ(1u, result.boxes.size());
-        EXPECT_EQ("Wardona", Utf8(result.boxes[0].caption));
+        EXPECT_EQ(Utf8(expected::kAlarmCaption), Utf8(result.boxes[0].caption));
         EXPECT_EQ(std::vector<std::string>{}, result.output);
 
         // The browser is started by the host and runs on after it has ended.
