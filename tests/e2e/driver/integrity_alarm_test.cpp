@@ -1,5 +1,6 @@
 // The signed-module check on real files: what is refused raises the alarm and ends the host,
 // what the check does not cover leaves the module usable.
+#include "platform/win32_owners.h"
 #include "tests/e2e/driver/expectations.h"
 #include "tests/e2e/driver/harness.h"
 #include "tests/e2e/driver/pe_file.h"
@@ -69,11 +70,11 @@ TEST(IntegrityAlarm, RefusedModulesEndTheHostAndOthersAreUsed) {
         TestFolder folder(row.name);
         const std::wstring app = Prepare(folder, row);
         const std::wstring module = app + L"\\zvcom.dll";
-        HANDLE holder = INVALID_HANDLE_VALUE;
+        platform::UniqueKernelHandle holder;
         if (row.heldForWriting) {
-            holder = CreateFileW(module.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-            ASSERT_NE(INVALID_HANDLE_VALUE, holder) << "cannot hold the module open";
+            holder.Reset(CreateFileW(module.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+            ASSERT_TRUE(holder.IsHeld()) << "cannot hold the module open";
         }
         HostRun run;
         run.executable = app + L"\\zvtesthost.exe";
@@ -81,7 +82,7 @@ TEST(IntegrityAlarm, RefusedModulesEndTheHostAndOthersAreUsed) {
         run.status = "code+0";
         if (std::string(row.name) == "unsigned") run.screenshot = "integrity-alarm";
         const HostResult result = RunHost(folder, run);
-        if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
+        holder.Reset();
 
         ASSERT_TRUE(result.finished) << "the host did not end";
         EXPECT_EQ(0u, result.exitCode);
