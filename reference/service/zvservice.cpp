@@ -10,6 +10,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "platform/win32_owners.h"
 #include "reference/protocol/commands.h"
 #include "reference/protocol/frame.h"
 #include "reference/service/service_state.h"
@@ -101,18 +102,6 @@ void Log(const char* format, ...) {
     std::fputc('\n', theLog);
     std::fflush(theLog);
 }
-
-// One event or handle that is closed on every path.
-struct Handle {
-    HANDLE value = nullptr;
-    explicit Handle(HANDLE h) : value(h) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() {
-        if (value != nullptr && value != INVALID_HANDLE_VALUE) CloseHandle(value);
-    }
-    bool valid() const { return value != nullptr && value != INVALID_HANDLE_VALUE; }
-};
 
 HANDLE theStopEvent = nullptr;
 
@@ -270,12 +259,12 @@ bool AcceptClient(HANDLE pipe, HANDLE event) {
 int Stop(const Options& options, const wchar_t* path) {
     wchar_t eventName[kPathCapacity];
     if (!StopEventName(options.pipeName, eventName)) return 2;
-    Handle event(OpenEventW(EVENT_MODIFY_STATE, FALSE, eventName));
-    if (!event.valid()) {
+    const platform::UniqueKernelHandle event(OpenEventW(EVENT_MODIFY_STATE, FALSE, eventName));
+    if (!event.IsHeld()) {
         std::fwprintf(stderr, L"zvservice: no service is running on %ls\n", path);
         return 1;
     }
-    SetEvent(event.value);
+    SetEvent(event.Get());
     // Done once the service has closed its pipe (it closes the event after that).
     for (int i = 0; i < 200; ++i) {
         if (!WaitNamedPipeW(path, 1) && GetLastError() == ERROR_FILE_NOT_FOUND) return 0;
@@ -288,26 +277,26 @@ int Stop(const Options& options, const wchar_t* path) {
 int Serve(const Options& options, const wchar_t* path) {
     wchar_t eventName[kPathCapacity];
     if (!StopEventName(options.pipeName, eventName)) return 2;
-    Handle stop(CreateEventW(nullptr, TRUE, FALSE, eventName));
-    if (!stop.valid() || GetLastError() == ERROR_ALREADY_EXISTS) {
+    const platform::UniqueKernelHandle stop(CreateEventW(nullptr, TRUE, FALSE, eventName));
+    if (!stop.IsHeld() || GetLastError() == ERROR_ALREADY_EXISTS) {
         std::fwprintf(stderr, L"zvservice: another service is running on %ls\n", path);
         return 1;
     }
-    theStopEvent = stop.value;
+    theStopEvent = stop.Get();
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 
     // One instance, made by us (a second server on the name fails), local clients only.
-    Handle pipe(CreateNamedPipeW(
+    const platform::UniqueKernelHandle pipe(CreateNamedPipeW(
         path, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
         PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
         4 * kMaxFrame, 4 * kMaxFrame, 0, nullptr));
-    if (!pipe.valid()) {
+    if (!pipe.IsHeld()) {
         std::fwprintf(stderr, L"zvservice: cannot create %ls (error %lu)\n", path,
                       GetLastError());
         return 1;
     }
-    Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!event.valid()) return 1;
+    const platform::UniqueKernelHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!event.IsHeld()) return 1;
 
     ServiceState state;
     state.letter = options.letter;
@@ -319,15 +308,15 @@ int Serve(const Options& options, const wchar_t* path) {
     unsigned long served = 0;
     const char* why = "client limit reached";
     while (options.maxClients == 0 || served < options.maxClients) {
-        if (!AcceptClient(pipe.value, event.value)) {
-            why = WaitForSingleObject(stop.value, 0) == WAIT_OBJECT_0 ? "stop requested"
+        if (!AcceptClient(pipe.Get(), event.Get())) {
+            why = WaitForSingleObject(stop.Get(), 0) == WAIT_OBJECT_0 ? "stop requested"
                                                                       : "pipe failed";
             break;
         }
         ++served;
         Log("client %lu connected", served);
-        const Ending ending = ServeClient(pipe.value, event.value, served, state, options.idleMs);
-        DisconnectNamedPipe(pipe.value);
+        const Ending ending = ServeClient(pipe.Get(), event.Get(), served, state, options.idleMs);
+        DisconnectNamedPipe(pipe.Get());
         if (ending == Ending::kStop) {
             why = "stop requested";
             break;

@@ -10,6 +10,7 @@
 #include "reference/protocol/commands.h"
 #include "reference/protocol/frame.h"
 #include "reference/tests/support.h"
+#include "tests/shared/export_table.h"
 
 namespace reference_test {
 namespace {
@@ -144,10 +145,10 @@ TEST(Session, HostAllRunsTheWholeSession) {
     EXPECT_NE(std::string::npos, result.output.find("drive M:")) << result.output;
     EXPECT_NE(std::string::npos, result.output.find("16 command(s), 16 answered"));
     // Every export took part.
-    for (const Command& command : kCommands) {
+    for (const expected::Export& client : expected::kExports) {
         bool seen = false;
-        for (const HostRow& row : rows) seen = seen || row.code == command.code;
-        EXPECT_TRUE(seen) << command.exportName;
+        for (const HostRow& row : rows) seen = seen || row.exportName == client.name;
+        EXPECT_TRUE(seen) << client.name;
     }
 }
 
@@ -405,22 +406,21 @@ class FakeServer {
 public:
     FakeServer(const std::wstring& name, std::vector<uint8_t> reply)
         : path_(PipePathOf(name)), reply_(std::move(reply)) {
-        pipe_ = Handle(CreateNamedPipeW(path_.c_str(), PIPE_ACCESS_DUPLEX,
-                                        PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT |
-                                            PIPE_REJECT_REMOTE_CLIENTS,
-                                        1, 4096, 4096, 0, nullptr));
-        release_ = Handle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        if (pipe_.Valid()) thread_ = std::thread([this] { Serve(); });
+        pipe_.Reset(CreateNamedPipeW(path_.c_str(), PIPE_ACCESS_DUPLEX,
+                                     PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT |
+                                         PIPE_REJECT_REMOTE_CLIENTS,
+                                     1, 4096, 4096, 0, nullptr));
+        release_.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        if (pipe_.IsHeld()) thread_ = std::thread([this] { Serve(); });
     }
     ~FakeServer() {
         SetEvent(release_.Get());
         // Unblocks a ConnectNamedPipe still waiting.
-        HANDLE poke = CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
+        const UniqueKernelHandle poke(CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                                  nullptr, OPEN_EXISTING, 0, nullptr));
         if (thread_.joinable()) thread_.join();
-        if (poke != INVALID_HANDLE_VALUE) CloseHandle(poke);
     }
-    bool Valid() const { return pipe_.Valid(); }
+    bool Valid() const { return pipe_.IsHeld(); }
     int requests() const { return requests_; }
 
 private:
@@ -445,8 +445,8 @@ private:
 
     std::wstring path_;
     std::vector<uint8_t> reply_;
-    Handle pipe_;
-    Handle release_;
+    UniqueKernelHandle pipe_;
+    UniqueKernelHandle release_;
     std::atomic<int> requests_{0};
     std::thread thread_;
 };
@@ -458,8 +458,8 @@ public:
     Companion() {
         path_ = TestDir() + L"zvcom-direct-" + std::to_wstring(GetCurrentProcessId()) + L".dll";
         if (!CopyFileW((TestDir() + L"zvcom.dll").c_str(), path_.c_str(), FALSE)) return;
-        module_ = LoadLibraryW(path_.c_str());
-        if (module_ == nullptr) return;
+        module_.Reset(LoadLibraryW(path_.c_str()));
+        if (!module_.IsHeld()) return;
         Resolve("ZelvarComInit", &init);
         Resolve("ZelvarComExit", &exit);
         Resolve("ZelvarWriteData", &write);
@@ -469,12 +469,9 @@ public:
         Unload();
         DeleteFileW(path_.c_str());
     }
-    bool Complete() const { return module_ && init && exit && write && receive; }
+    bool Complete() const { return module_.IsHeld() && init && exit && write && receive; }
     // Released without ZelvarComExit, as the client library does.
-    void Unload() {
-        if (module_ != nullptr) FreeLibrary(module_);
-        module_ = nullptr;
-    }
+    void Unload() { module_.Reset(); }
 
     using Init = int(__cdecl*)(void);
     using Write = int(__cdecl*)(const void*, uint32_t, uint32_t*, uint32_t);
@@ -488,12 +485,12 @@ private:
     template <typename Function>
     void Resolve(const char* name, Function* function) {
         // Through void*: a FARPROC's own type says nothing of the entry point's.
-        void* address = reinterpret_cast<void*>(GetProcAddress(module_, name));
+        void* address = reinterpret_cast<void*>(GetProcAddress(module_.Get(), name));
         *function = reinterpret_cast<Function>(address);
     }
 
     std::wstring path_;
-    HMODULE module_ = nullptr;
+    platform::UniqueModule module_;
 };
 
 // The companion's results (reference/README.md).

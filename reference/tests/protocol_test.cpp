@@ -7,6 +7,7 @@
 #include "reference/protocol/commands.h"
 #include "reference/protocol/frame.h"
 #include "reference/service/service_state.h"
+#include "tests/shared/export_table.h"
 
 namespace reference {
 namespace {
@@ -234,12 +235,13 @@ TEST(ServiceCommand, FilesMovedAreCounted) {
     EXPECT_EQ(2u, state.filesMoved);
 }
 
+// The service keeps its own table; it must name each of the client's exports with its code.
 TEST(Commands, TableMatchesTheClientsCodes) {
-    const uint32_t codes[kCommandCount] = {0x101, 0x102, 0x103, 0x104, 0x105, 0x107, 0x108,
-                                           0x109, 0x10A, 0x10B, 0x10C, 0x10D, 0x10E};
-    for (uint32_t code : codes) {
-        const Command* command = FindCommand(code);
-        ASSERT_NE(nullptr, command) << std::hex << code;
+    EXPECT_EQ(sizeof expected::kExports / sizeof expected::kExports[0], size_t(kCommandCount));
+    for (const expected::Export& row : expected::kExports) {
+        const Command* command = FindCommand(row.code);
+        ASSERT_NE(nullptr, command) << row.name;
+        EXPECT_STREQ(row.name, command->exportName) << std::hex << row.code;
         EXPECT_EQ(command, FindCommandByVerb(command->verb)) << command->verb;
     }
     EXPECT_EQ(nullptr, FindCommand(0x106));

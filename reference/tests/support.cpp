@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -10,25 +11,6 @@
 #include "reference/protocol/frame.h"
 
 namespace reference_test {
-
-Handle& Handle::operator=(Handle&& other) noexcept {
-    if (this != &other) {
-        Reset();
-        handle_ = other.Release();
-    }
-    return *this;
-}
-
-HANDLE Handle::Release() {
-    HANDLE handle = handle_;
-    handle_ = nullptr;
-    return handle;
-}
-
-void Handle::Reset() {
-    if (Valid()) CloseHandle(handle_);
-    handle_ = nullptr;
-}
 
 std::string Narrow(const std::wstring& text) {
     std::string out;
@@ -72,54 +54,52 @@ std::wstring TestDir() {
 
 std::wstring BinDir() { return TestDir() + L"..\\bin\\"; }
 
-Program::Program(const std::wstring& exe, const std::wstring& arguments) {
-    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
-    HANDLE readEnd = nullptr;
-    HANDLE writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 1 << 20)) return;
-    output_ = Handle(readEnd);
-    Handle childEnd(writeEnd);
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+namespace {
 
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = childEnd.Get();
-    startup.hStdError = childEnd.Get();
-    std::wstring commandLine = L"\"" + exe + L"\" " + arguments;
-    PROCESS_INFORMATION info = {};
-    if (CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
-                       nullptr, &startup, &info)) {
-        CloseHandle(info.hThread);
-        process_ = Handle(info.hProcess);
+constexpr DWORD kKilled = 1;
+
+test_process::ChildLaunch Launch(const std::wstring& exe, const std::wstring& arguments,
+                                 const std::wstring& outputFile) {
+    test_process::ChildLaunch launch;
+    launch.executable = exe;
+    launch.arguments = arguments;
+    launch.outputFile = outputFile;
+    return launch;
+}
+
+// Unique among the programs of every test running from this folder.
+std::wstring NextOutputFile() {
+    static std::atomic<unsigned> programs{0};
+    return TestDir() + L"output-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+           std::to_wstring(++programs) + L".txt";
+}
+
+// Prints a file a failed case leaves behind, or removes it.
+void KeepOnlyForAFailure(const std::wstring& path, const std::string& text) {
+    if (testing::Test::HasFailure()) {
+        std::printf("--- %s\n%s---\n", Narrow(path).c_str(), text.c_str());
+    } else {
+        DeleteFileW(path.c_str());
     }
 }
 
+}  // namespace
+
+Program::Program(const std::wstring& exe, const std::wstring& arguments)
+    : outputFile_(NextOutputFile()), child_(Launch(exe, arguments, outputFile_)) {}
+
 Program::~Program() {
-    if (process_.Valid()) TerminateProcess(process_.Get(), 1);
+    child_.Kill(kKilled);  // its output file is open until it has gone
+    DeleteFileW(outputFile_.c_str());
 }
 
 ProgramResult Program::Wait(DWORD limitMs) {
-    ProgramResult result;
-    if (!process_.Valid()) {
-        result.output = "(could not start)";
+    if (!child_.Started()) {
+        ProgramResult result;
+        result.output = "(could not start: " + Narrow(child_.Failure()) + ")";
         return result;
     }
-    result.finished = WaitForSingleObject(process_.Get(), limitMs) == WAIT_OBJECT_0;
-    if (!result.finished) {
-        TerminateProcess(process_.Get(), 1);
-        WaitForSingleObject(process_.Get(), 5000);
-    }
-    GetExitCodeProcess(process_.Get(), &result.exitCode);
-    process_.Reset();
-    // The child is gone, so its end of the pipe is closed and this read reaches the end.
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(output_.Get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
-        result.output.append(buffer, got);
-    }
-    return result;
+    return child_.Finish(limitMs, kKilled);
 }
 
 ProgramResult RunProgram(const std::wstring& exe, const std::wstring& arguments, DWORD limitMs) {
@@ -158,30 +138,25 @@ bool WaitForPipe(const std::wstring& name, DWORD limitMs) {
 }
 
 Service::Service(const std::wstring& name, const std::wstring& options)
-    : name_(name), logPath_(TestDir() + name + L".log") {
+    : name_(name), logPath_(TestDir() + name + L".log"), outputPath_(TestDir() + name + L".out") {
     DeleteFileW(logPath_.c_str());
     // If this test dies, closing the job ends the service with it.
-    job_ = Handle(CreateJobObjectW(nullptr, nullptr));
-    if (job_.Valid()) {
+    job_.Reset(CreateJobObjectW(nullptr, nullptr));
+    if (job_.IsHeld()) {
         JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
         limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
         SetInformationJobObject(job_.Get(), JobObjectExtendedLimitInformation, &limits,
                                 sizeof limits);
     }
-    const std::wstring exe = BinDir() + L"zvservice.exe";
-    std::wstring commandLine =
-        L"\"" + exe + L"\" --pipe " + name + L" --log \"" + logPath_ + L"\" " + options;
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info = {};
-    if (!CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED,
-                        nullptr, nullptr, &startup, &info)) {
+    test_process::ChildLaunch launch = Launch(
+        BinDir() + L"zvservice.exe", L"--pipe " + name + L" --log \"" + logPath_ + L"\" " + options,
+        outputPath_);
+    launch.job = job_.Get();
+    process_.emplace(launch);
+    if (!process_->Started()) {
+        ADD_FAILURE() << Narrow(process_->Failure());
         return;
     }
-    process_ = Handle(info.hProcess);
-    if (job_.Valid()) AssignProcessToJobObject(job_.Get(), info.hProcess);
-    ResumeThread(info.hThread);
-    CloseHandle(info.hThread);
     const DWORD start = GetTickCount();
     while (GetTickCount() - start < 20000 && Running()) {
         if (WaitNamedPipeW(PipePathOf(name_).c_str(), 50)) {
@@ -193,45 +168,30 @@ Service::Service(const std::wstring& name, const std::wstring& options)
 }
 
 Service::~Service() {
-    if (Running() && Stop() == ~0u) TerminateProcess(process_.Get(), 1);
-    // The log is kept, and shown, only for a case that failed.
-    if (testing::Test::HasFailure()) {
-        std::printf("--- %s\n%s---\n", Narrow(logPath_).c_str(), Log().c_str());
-    } else {
-        DeleteFileW(logPath_.c_str());
-    }
+    if (Running() && Stop() == ~0u) process_->Kill(kKilled);
+    // The log and the output are kept, and shown, only for a case that failed.
+    KeepOnlyForAFailure(logPath_, Log());
+    KeepOnlyForAFailure(outputPath_, process_->Output());
 }
 
-bool Service::Running() const {
-    return process_.Valid() && WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT;
-}
+bool Service::Running() const { return process_->Running(); }
 
 DWORD Service::Stop(DWORD limitMs) {
     wchar_t eventName[reference::kPathCapacity];
     if (reference::StopEventName(name_.c_str(), eventName)) {
-        Handle event(OpenEventW(EVENT_MODIFY_STATE, FALSE, eventName));
-        if (event.Valid()) SetEvent(event.Get());
+        const UniqueKernelHandle event(OpenEventW(EVENT_MODIFY_STATE, FALSE, eventName));
+        if (event.IsHeld()) SetEvent(event.Get());
     }
     return WaitForExit(limitMs);
 }
 
 DWORD Service::WaitForExit(DWORD limitMs) {
-    if (!process_.Valid() || WaitForSingleObject(process_.Get(), limitMs) != WAIT_OBJECT_0) {
-        return ~0u;
-    }
-    DWORD code = ~0u;
-    GetExitCodeProcess(process_.Get(), &code);
-    return code;
+    return process_->WaitForEnd(limitMs) ? process_->ExitCode() : ~0u;
 }
 
 std::string Service::Log() const {
     std::string text;
-    FILE* file = _wfopen(logPath_.c_str(), L"rb");
-    if (file == nullptr) return text;
-    char buffer[4096];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-    std::fclose(file);
+    test_process::ReadWholeFile(logPath_, &text);
     return text;
 }
 
@@ -239,12 +199,11 @@ RawClient::RawClient(const std::wstring& name, DWORD limitMs) {
     const std::wstring path = PipePathOf(name);
     const DWORD start = GetTickCount();
     for (;;) {
-        HANDLE pipe = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-        if (pipe != INVALID_HANDLE_VALUE) {
-            pipe_ = Handle(pipe);
+        pipe_.Reset(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
+        if (pipe_.IsHeld()) {
             DWORD mode = PIPE_READMODE_MESSAGE;
-            if (!SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr)) pipe_.Reset();
+            if (!SetNamedPipeHandleState(pipe_.Get(), &mode, nullptr, nullptr)) pipe_.Reset();
             return;
         }
         if (GetLastError() != ERROR_PIPE_BUSY || GetTickCount() - start >= limitMs) return;
@@ -256,7 +215,7 @@ namespace {
 
 bool Transfer(HANDLE pipe, bool write, void* buffer, DWORD size, DWORD* done, DWORD limitMs,
               DWORD* error) {
-    Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    const UniqueKernelHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     OVERLAPPED overlapped = {};
     overlapped.hEvent = event.Get();
     *done = 0;
@@ -281,7 +240,7 @@ bool Transfer(HANDLE pipe, bool write, void* buffer, DWORD size, DWORD* done, DW
 }  // namespace
 
 bool RawClient::Send(const std::vector<uint8_t>& message) {
-    if (!pipe_.Valid()) return false;
+    if (!pipe_.IsHeld()) return false;
     DWORD done = 0;
     DWORD error = 0;
     std::vector<uint8_t> copy = message;
@@ -291,7 +250,7 @@ bool RawClient::Send(const std::vector<uint8_t>& message) {
 }
 
 void RawClient::Abandon(const std::vector<uint8_t>& message) {
-    if (!pipe_.Valid()) return;
+    if (!pipe_.IsHeld()) return;
     std::vector<uint8_t> copy = message;
     DWORD done = 0;
     DWORD error = 0;
@@ -303,7 +262,7 @@ bool RawClient::Receive(std::vector<uint8_t>* message, DWORD limitMs) {
     message->assign(reference::kMaxFrame, 0);
     DWORD done = 0;
     DWORD error = 0;
-    if (!pipe_.Valid() ||
+    if (!pipe_.IsHeld() ||
         !Transfer(pipe_.Get(), false, message->data(), DWORD(message->size()), &done, limitMs,
                   &error)) {
         message->clear();

@@ -1,9 +1,13 @@
 // Running the reference programs and talking to the pipe from a test.
 #pragma once
 
+#include "platform/win32_owners.h"
+#include "tests/shared/child_process.h"
+
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,42 +23,23 @@ std::wstring BinDir();   // zvhost.exe, zvservice.exe
 std::wstring TestDir();  // this program, with the library and the companion beside it
 std::string Narrow(const std::wstring& text);
 
-// Owns a kernel handle.
-class Handle {
-public:
-    Handle() = default;
-    explicit Handle(HANDLE handle) : handle_(handle) {}
-    Handle(Handle&& other) noexcept : handle_(other.Release()) {}
-    Handle& operator=(Handle&& other) noexcept;
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() { Reset(); }
-    HANDLE Get() const { return handle_; }
-    bool Valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE Release();
-    void Reset();
+using platform::UniqueKernelHandle;
+using ProgramResult = test_process::ChildResult;
 
-private:
-    HANDLE handle_ = nullptr;
-};
-
-struct ProgramResult {
-    bool finished = false;  // false: killed after the time limit
-    DWORD exitCode = 0;
-    std::string output;     // stdout and stderr together
-};
-
-// A program started with its output collected; killed if still running when destroyed.
+// A program started with its output collected in a file of its own beside this one; killed
+// if still running when destroyed, and the file removed.
 class Program {
 public:
     Program(const std::wstring& exe, const std::wstring& arguments);
     ~Program();
-    bool Started() const { return process_.Valid(); }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+    bool Started() const { return child_.Started(); }
     ProgramResult Wait(DWORD limitMs);
 
 private:
-    Handle process_;
-    Handle output_;
+    std::wstring outputFile_;
+    test_process::ChildProcess child_;
 };
 
 ProgramResult RunProgram(const std::wstring& exe, const std::wstring& arguments,
@@ -92,8 +77,9 @@ public:
 private:
     std::wstring name_;
     std::wstring logPath_;
-    Handle job_;
-    Handle process_;
+    std::wstring outputPath_;  // its stdout and stderr
+    UniqueKernelHandle job_;
+    std::optional<test_process::ChildProcess> process_;
     bool ready_ = false;
 };
 
@@ -105,7 +91,7 @@ class RawClient {
 public:
     // Connects (waiting up to limitMs for a busy pipe); Connected() says whether it did.
     explicit RawClient(const std::wstring& name, DWORD limitMs = 5000);
-    bool Connected() const { return pipe_.Valid(); }
+    bool Connected() const { return pipe_.IsHeld(); }
     bool Send(const std::vector<uint8_t>& message);
     // One whole message, or false on error or after limitMs.
     bool Receive(std::vector<uint8_t>* message, DWORD limitMs = 10000);
@@ -114,7 +100,7 @@ public:
     void Close() { pipe_.Reset(); }
 
 private:
-    Handle pipe_;
+    UniqueKernelHandle pipe_;
 };
 
 // The reply frame's payload decoded: false unless message is one well-formed reply frame

@@ -41,15 +41,13 @@ wine "$work/$(basename "$host")" "$(winepath -w "$work/$(basename "$dll")")" >"$
     fail "the host failed: $(cat "$work/err.txt")"
 tr -d '\r' <"$work/out.txt" >"$work/out.unix"
 
-codes=(PIPE_Login_Client=0x101 PIPE_UnLogin_Client=0x102 PIPE_CreateVolume_Client=0x103
-       PIPE_DeleteVolume_Client=0x104 PIPE_MountVolume_Client=0x105 pipe_GetStatus_Client=0x107
-       pipe_GetDiskLetter_Client=0x108 pipe_ProcessSetting_Client=0x109 pipe_ProcessExit_Client=0x10A
-       pipe_ProcessUltimateExit_Client=0x10B pipe_Process_SetExit=0x10C
-       pipe_ProcessMoveFileToZelvar_Client=0x10D PIPE_UnLoginForce_Client=0x10E)
+# The expected names and codes, as the host was built with them (tests/shared/export_table.h).
+mapfile -t codes < <(wine "$work/$(basename "$host")" --table | tr -d '\r')
+[ "${#codes[@]}" -gt 0 ] || fail "the host printed no table"
 for entry in "${codes[@]}"; do
     name=${entry%=*}
     expected=$(( ${entry#*=} + 1000 ))
     line=$(grep "^$name=" "$work/out.unix") || fail "$name was not called: $(cat "$work/out.unix")"
     [[ "$line" == "$name=$expected stack%16=4" ]] || fail "expected '$name=$expected stack%16=4', got '$line'"
 done
-echo "13 exports answered ($check)"
+echo "${#codes[@]} exports answered ($check)"

@@ -1,23 +1,17 @@
 // Calls every export with the stack aligned to 4 modulo 16 at the call, as hosts built by
 // other compilers may, and prints "name=status" for each.
 //   misaligned_host.exe <full path of the library>
+//   misaligned_host.exe --table    prints "name=code" for each export it calls
+#include "tests/shared/export_table.h"
+
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 
 namespace {
 
 using Command = int(__cdecl*)(void);
-
-const char* const kExports[] = {
-    "PIPE_Login_Client",          "PIPE_UnLogin_Client",
-    "PIPE_CreateVolume_Client",   "PIPE_DeleteVolume_Client",
-    "PIPE_MountVolume_Client",    "pipe_GetStatus_Client",
-    "pipe_GetDiskLetter_Client",  "pipe_ProcessSetting_Client",
-    "pipe_ProcessExit_Client",    "pipe_ProcessUltimateExit_Client",
-    "pipe_Process_SetExit",       "pipe_ProcessMoveFileToZelvar_Client",
-    "PIPE_UnLoginForce_Client",
-};
 
 // esi is preserved by the callee, so it carries the caller's stack pointer across the call.
 int CallMisaligned(Command command, unsigned* alignmentAtCall) {
@@ -40,6 +34,12 @@ int CallMisaligned(Command command, unsigned* alignmentAtCall) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    if (argc == 2 && std::wcscmp(argv[1], L"--table") == 0) {
+        for (const expected::Export& entry : expected::kExports) {
+            std::printf("%s=0x%X\n", entry.name, static_cast<unsigned>(entry.code));
+        }
+        return 0;
+    }
     if (argc != 2) {
         std::fputs("usage: misaligned_host.exe LIBRARY\n", stderr);
         return 2;
@@ -49,7 +49,8 @@ int wmain(int argc, wchar_t** argv) {
         std::fprintf(stderr, "cannot load the library: %lu\n", GetLastError());
         return 3;
     }
-    for (const char* name : kExports) {
+    for (const expected::Export& entry : expected::kExports) {
+        const char* name = entry.name;
         auto command = reinterpret_cast<Command>(reinterpret_cast<void*>(GetProcAddress(library, name)));
         if (command == nullptr) {
             std::printf("%s=missing\n", name);

@@ -18,8 +18,8 @@ HostRun DynamicHost(const std::wstring& hostFolder, const std::wstring& libraryF
 
 void ExpectMissingModuleBox(const ShownBox& box) {
     EXPECT_EQ(MissingModuleText(), Utf8(box.text));
-    EXPECT_EQ(Utf8(kGateCaption), Utf8(box.caption));
-    EXPECT_TRUE(box.hasOk && !box.hasYes && !box.hasNo) << "OK only: " << Describe(box);
+    EXPECT_EQ(Utf8(expected::kGateCaption), Utf8(box.caption));
+    EXPECT_EQ(ButtonsOf(expected::kMissingModuleStyle), Buttons(box)) << Describe(box);
     EXPECT_FALSE(box.hasOwner) << Describe(box);
 }
 

@@ -23,7 +23,7 @@ TEST(CommandPath, EveryCommandReachesTheCompanionAndItsStatusComesBack) {
         run.status = "code+1000";  // every command's status is its own
         std::vector<std::string> expectedOutput;
         std::vector<std::string> expectedLog = {"attach"};
-        for (const CommandRow& command : kCommands) {
+        for (const expected::Export& command : kExports) {
             run.arguments.push_back(Wide(command.name));
             expectedOutput.push_back(std::string(command.name) + "=" + std::to_string(command.code + 1000));
             Append(expectedLog, Exchange(command.code));

@@ -1,9 +1,10 @@
-// What the tests expect to see: the command table, the companion's log lines for one
-// exchange, and the texts of the message boxes exactly as the user reads them (Wine gives a
-// box's text back with its line breaks as they were passed, "\n").
+// What the tests expect to see: the companion's log lines for one exchange, and the message
+// boxes as the user reads them (the shared texts, in the forms the driver compares).
 #pragma once
 
 #include "tests/e2e/driver/harness.h"
+#include "tests/shared/box_texts.h"
+#include "tests/shared/export_table.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -12,26 +13,7 @@
 
 namespace e2e {
 
-struct CommandRow {
-    const char* name;
-    uint32_t code;
-};
-
-constexpr CommandRow kCommands[] = {
-    {"PIPE_Login_Client", 0x101},
-    {"PIPE_UnLogin_Client", 0x102},
-    {"PIPE_CreateVolume_Client", 0x103},
-    {"PIPE_DeleteVolume_Client", 0x104},
-    {"PIPE_MountVolume_Client", 0x105},
-    {"pipe_GetStatus_Client", 0x107},
-    {"pipe_GetDiskLetter_Client", 0x108},
-    {"pipe_ProcessSetting_Client", 0x109},
-    {"pipe_ProcessExit_Client", 0x10A},
-    {"pipe_ProcessUltimateExit_Client", 0x10B},
-    {"pipe_Process_SetExit", 0x10C},
-    {"pipe_ProcessMoveFileToZelvar_Client", 0x10D},
-    {"PIPE_UnLoginForce_Client", 0x10E},
-};
+using expected::kExports;
 
 // The two calls of one command as the test companion logs them.
 inline std::vector<std::string> Exchange(uint32_t code) {
@@ -45,18 +27,31 @@ inline void Append(std::vector<std::string>& lines, const std::vector<std::strin
     lines.insert(lines.end(), more.begin(), more.end());
 }
 
-constexpr wchar_t kGateCaption[] = L"KavrinZelvar";
+// wchar_t is UTF-16 here, as in the boxes the driver reads.
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "wchar_t holds UTF-16");
+inline std::wstring FromUtf16(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
+inline std::u16string ToUtf16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
+inline std::string Utf8(const std::u16string& text) { return Utf8(FromUtf16(text)); }
 
-inline std::string MissingModuleText() {
-    return Utf8(L"zvcom.dll文件不存在，Zelvar无法使用，请重新安装！");
-}
+inline std::string MissingModuleText() { return Utf8(expected::MissingModuleText()); }
 
 inline std::string WrongVersionText(const std::wstring& version) {
-    return Utf8(L"新版本Zelvar需要的文件版本不正确\n请您卸载后重新安装Wardona。\n\n文件：zvcom.dll \n版本：" + version);
+    return Utf8(expected::WrongVersionText(ToUtf16(version)));
 }
 
-inline std::string RestartPromptText() {
-    return Utf8(L"部分模块必须重启之后才能生效\n重启之前无法使用最新版本的Zelvar\n\n是否立即重启？");
+inline std::string RestartPromptText() { return Utf8(expected::RestartPromptText()); }
+
+inline std::string IntegrityAlarmText(const std::wstring& modulePath) {
+    return Utf8(expected::IntegrityAlarmText(ToUtf16(modulePath)));
+}
+
+// The buttons a box of this style has, in the words of Buttons(const ShownBox&).
+inline std::string ButtonsOf(uint32_t style) {
+    switch (style & MB_TYPEMASK) {
+    case MB_OK: return "OK";
+    case MB_YESNO: return "Yes No";
+    }
+    return "style " + std::to_string(style);
 }
 
 }  // namespace e2e

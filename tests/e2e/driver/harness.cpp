@@ -1,5 +1,8 @@
 #include "tests/e2e/driver/harness.h"
 
+#include "tests/e2e/driver/expectations.h"
+#include "tests/shared/child_process.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -12,6 +15,7 @@ constexpr wchar_t kSessionManagerKey[] = L"SYSTEM\\CurrentControlSet\\Control\\S
 constexpr wchar_t kPendingRenamesValue[] = L"PendingFileRenameOperations";
 constexpr int kMessageTextId = 0xFFFF;
 constexpr DWORD kPollMs = 25;
+constexpr DWORD kKilledAtTheLimit = 0xDEAD;
 
 std::wstring Environment(const wchar_t* name) {
     wchar_t value[4096] = {};
@@ -36,8 +40,8 @@ std::wstring Quoted(const std::wstring& argument) { return L"\"" + argument + L"
 
 void RemoveTree(const std::wstring& path) {
     WIN32_FIND_DATAW found = {};
-    const HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
+    const platform::UniqueFindHandle search(FindFirstFileW((path + L"\\*").c_str(), &found));
+    if (search.IsHeld()) {
         do {
             const std::wstring name = found.cFileName;
             if (name == L"." || name == L"..") continue;
@@ -48,8 +52,7 @@ void RemoveTree(const std::wstring& path) {
                 SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
                 DeleteFileW(child.c_str());
             }
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
+        } while (FindNextFileW(search.Get(), &found));
     }
     RemoveDirectoryW(path.c_str());
 }
@@ -58,32 +61,6 @@ void MakeFolder(const std::wstring& path) {
     if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
         throw std::runtime_error("cannot make the folder " + Utf8(path));
     }
-}
-
-// The environment block for the host: ours, with the given names replaced.
-std::wstring EnvironmentBlock(const std::vector<std::pair<std::wstring, std::wstring>>& overrides) {
-    std::wstring block;
-    wchar_t* strings = GetEnvironmentStringsW();
-    for (const wchar_t* entry = strings; *entry != 0; entry += wcslen(entry) + 1) {
-        bool replaced = false;
-        for (const auto& [name, value] : overrides) {
-            const std::wstring prefix = name + L"=";
-            replaced = replaced || _wcsnicmp(entry, prefix.c_str(), prefix.size()) == 0;
-        }
-        if (!replaced) block.append(entry).push_back(0);
-    }
-    FreeEnvironmentStringsW(strings);
-    for (const auto& [name, value] : overrides) block.append(name + L"=" + value).push_back(0);
-    block.push_back(0);
-    return block;
-}
-
-HANDLE InheritableFile(const std::wstring& path, DWORD access, DWORD disposition) {
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    const HANDLE file = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    &inherit, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + Utf8(path));
-    return file;
 }
 
 std::wstring ClassName(HWND window) {
@@ -137,30 +114,22 @@ int ButtonOf(Answer answer) {
     return IDCANCEL;
 }
 
-// import writes the file as it goes; it is renamed into place only when complete.
-void TakeScreenshot(const std::string& name) {
+// import writes the file as it goes; it is renamed into place only when complete. Its own
+// output goes to outputFile: left to inherit the driver's, a Unix program under Wine
+// silences the driver for good.
+void TakeScreenshot(const std::string& name, const std::wstring& outputFile) {
     const std::string folder = TheArtifacts().screenshots;
     if (folder.empty() || name.empty()) return;
     const std::string target = folder + "/" + name + ".png";
     const std::string partial = folder + "/" + name + ".partial.png";  // import picks the format by extension
-    std::wstring command = L"/bin/sh -c \"rm -f '" + Wide(target) + L"'; import -window root '" +
-                           Wide(partial) + L"' && mv '" + Wide(partial) + L"' '" + Wide(target) + L"'\"";
-    // Left to inherit the driver's own output, a Unix program under Wine silences it for good.
-    const HANDLE nothing = InheritableFile(L"NUL", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nothing;
-    startup.hStdOutput = nothing;
-    startup.hStdError = nothing;
-    PROCESS_INFORMATION process = {};
-    const BOOL started = CreateProcessW(L"/bin/sh", command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        nullptr, &startup, &process);
-    CloseHandle(nothing);
-    if (!started) return;
-    // Wine starts a Unix program but returns a handle that does not follow it: wait for the file.
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    test_process::ChildLaunch launch;
+    launch.executable = L"/bin/sh";
+    launch.arguments = L"-c \"rm -f '" + Wide(target) + L"'; import -window root '" + Wide(partial) +
+                       L"' && mv '" + Wide(partial) + L"' '" + Wide(target) + L"'\"";
+    launch.outputFile = outputFile;
+    const test_process::ChildProcess shell(launch);
+    if (!shell.Started()) return;
+    // Wine gives no handle that follows a Unix program (see ChildProcess::Running): wait for the file.
     Sleep(100);  // the rm must not race the check below
     const std::wstring windowsTarget = FromUnixPath(Wide(target));
     for (int waited = 0; waited < 5000 && !Exists(windowsTarget); waited += 50) Sleep(50);
@@ -251,9 +220,14 @@ std::wstring Install(const TestFolder& folder, const wchar_t* subfolder, const c
     return path;
 }
 
+std::string Buttons(const ShownBox& box) {
+    const std::string buttons =
+        std::string(box.hasOk ? " OK" : "") + (box.hasYes ? " Yes" : "") + (box.hasNo ? " No" : "");
+    return buttons.empty() ? buttons : buttons.substr(1);
+}
+
 std::string Describe(const ShownBox& box) {
-    std::string buttons = std::string(box.hasOk ? " OK" : "") + (box.hasYes ? " Yes" : "") + (box.hasNo ? " No" : "");
-    return "box \"" + Utf8(box.caption) + "\" [" + buttons + " ]" + (box.hasOwner ? " owned" : "") + ": " +
+    return "box \"" + Utf8(box.caption) + "\" [ " + Buttons(box) + " ]" + (box.hasOwner ? " owned" : "") + ": " +
            Utf8(box.text);
 }
 
@@ -263,47 +237,32 @@ HostResult RunHost(TestFolder& folder, const HostRun& run) {
     const std::wstring outputFile = folder.File(runName + L"-output.txt");
     const std::wstring logFile = folder.File(runName + L"-log.txt");
 
-    std::wstring commandLine = Quoted(run.executable);
-    for (const std::wstring& argument : run.arguments) commandLine += L" " + Quoted(argument);
-    auto environment = run.environment;
-    environment.emplace_back(L"ZV_TEST_LOG", logFile);
-    environment.emplace_back(L"ZV_TEST_STATUS", Wide(run.status));
-    std::wstring block = EnvironmentBlock(environment);
-
-    const HANDLE output = InheritableFile(outputFile, GENERIC_WRITE, CREATE_ALWAYS);
-    const HANDLE input = InheritableFile(L"NUL", GENERIC_READ, OPEN_EXISTING);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input;
-    startup.hStdOutput = output;
-    startup.hStdError = output;
-    PROCESS_INFORMATION process = {};
-    // The working folder is the test's own, never the host's: the library must not rely on it.
-    const BOOL started = CreateProcessW(run.executable.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                        CREATE_UNICODE_ENVIRONMENT, block.data(), folder.Path().c_str(),
-                                        &startup, &process);
-    const DWORD startError = GetLastError();
-    CloseHandle(output);
-    CloseHandle(input);
-    if (!started) {
-        throw std::runtime_error("cannot start " + Utf8(commandLine) + ": error " + std::to_string(startError));
+    test_process::ChildLaunch launch;
+    launch.executable = run.executable;
+    for (const std::wstring& argument : run.arguments) {
+        launch.arguments += (launch.arguments.empty() ? L"" : L" ") + Quoted(argument);
     }
-    CloseHandle(process.hThread);
+    launch.outputFile = outputFile;
+    launch.environment = run.environment;
+    launch.environment.emplace_back(L"ZV_TEST_LOG", logFile);
+    launch.environment.emplace_back(L"ZV_TEST_STATUS", Wide(run.status));
+    // The working folder is the test's own, never the host's: the library must not rely on it.
+    launch.folder = folder.Path();
+    test_process::ChildProcess host(launch);
+    if (!host.Started()) throw std::runtime_error(Utf8(host.Failure()));
 
     std::set<HWND> answered;
-    bool timedOut = false;
     const DWORD began = GetTickCount();
     for (;;) {
-        const bool ended = WaitForSingleObject(process.hProcess, kPollMs) == WAIT_OBJECT_0;
+        const bool ended = host.WaitForEnd(kPollMs);
         for (auto it = answered.begin(); it != answered.end();) it = IsWindow(*it) ? std::next(it) : answered.erase(it);
-        for (HWND box : VisibleBoxesOf(process.dwProcessId)) {
+        for (HWND box : VisibleBoxesOf(host.Id())) {
             if (answered.count(box) != 0) continue;
             ShownBox shown = ReadBox(box);
-            if (result.boxes.empty()) TakeScreenshot(run.screenshot);
+            if (result.boxes.empty()) TakeScreenshot(run.screenshot, folder.File(runName + L"-screenshot.txt"));
             shown.answered = run.answer ? run.answer(shown) : (shown.hasOk ? Answer::Ok : Answer::No);
             // Yes to the restart prompt would restart the Wine prefix under the tests.
-            if (shown.answered == Answer::Yes && shown.caption == L"KavrinZelvar") {
+            if (shown.answered == Answer::Yes && shown.caption == FromUtf16(expected::kGateCaption)) {
                 ADD_FAILURE() << "refusing to answer Yes to " << Describe(shown);
                 shown.answered = Answer::No;
             }
@@ -313,19 +272,12 @@ HostResult RunHost(TestFolder& folder, const HostRun& run) {
             answered.insert(box);
             result.boxes.push_back(shown);
         }
-        if (ended) break;
-        if (GetTickCount() - began > run.timeoutMs) {
-            TerminateProcess(process.hProcess, 0xDEAD);
-            WaitForSingleObject(process.hProcess, 5000);
-            timedOut = true;
-            break;
-        }
+        if (ended || GetTickCount() - began > run.timeoutMs) break;
     }
-    result.finished = !timedOut;
-    GetExitCodeProcess(process.hProcess, &result.exitCode);
-    CloseHandle(process.hProcess);
-
-    result.output = Lines(ReadFileBytes(outputFile));
+    const test_process::ChildResult ending = host.Finish(0, kKilledAtTheLimit);
+    result.finished = ending.finished;
+    result.exitCode = ending.exitCode;
+    result.output = Lines(ending.output);
     if (Exists(logFile)) result.log = Lines(ReadFileBytes(logFile));
     return result;
 }
@@ -353,24 +305,17 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 std::string ReadFileBytes(const std::wstring& path) {
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot read " + Utf8(path));
     std::string bytes;
-    char chunk[65536];
-    DWORD read = 0;
-    while (ReadFile(file, chunk, sizeof chunk, &read, nullptr) && read > 0) bytes.append(chunk, read);
-    CloseHandle(file);
+    if (!test_process::ReadWholeFile(path, &bytes)) throw std::runtime_error("cannot read " + Utf8(path));
     return bytes;
 }
 
 void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                    nullptr);
-    if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot write " + Utf8(path));
+    const platform::UniqueKernelHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.IsHeld()) throw std::runtime_error("cannot write " + Utf8(path));
     DWORD written = 0;
-    const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
+    const BOOL ok = WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     if (!ok || written != bytes.size()) throw std::runtime_error("cannot write all of " + Utf8(path));
 }
 
@@ -380,15 +325,15 @@ PendingRenames::PendingRenames(const std::vector<std::wstring>& strings) {
     std::wstring list;
     for (const std::wstring& entry : strings) list.append(entry).push_back(0);
     list.push_back(0);
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSessionManagerKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+    HKEY opened = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSessionManagerKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &opened,
                         nullptr) != ERROR_SUCCESS) {
         throw std::runtime_error("cannot open the Session Manager key for writing");
     }
-    const LONG written = RegSetValueExW(key, kPendingRenamesValue, 0, REG_MULTI_SZ,
+    const platform::UniqueRegistryKey key(opened);
+    const LONG written = RegSetValueExW(key.Get(), kPendingRenamesValue, 0, REG_MULTI_SZ,
                                         reinterpret_cast<const BYTE*>(list.data()),
                                         static_cast<DWORD>(list.size() * sizeof(wchar_t)));
-    RegCloseKey(key);
     if (written != ERROR_SUCCESS) throw std::runtime_error("cannot write PendingFileRenameOperations");
 }
 
@@ -416,11 +361,10 @@ std::optional<std::vector<std::wstring>> PendingRenames::Read() {
 }
 
 void PendingRenames::Delete() {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManagerKey, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
-        RegDeleteValueW(key, kPendingRenamesValue);
-        RegCloseKey(key);
-    }
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManagerKey, 0, KEY_SET_VALUE, &opened) != ERROR_SUCCESS) return;
+    const platform::UniqueRegistryKey key(opened);
+    RegDeleteValueW(key.Get(), kPendingRenamesValue);
 }
 
 }  // namespace e2e

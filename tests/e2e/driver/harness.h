@@ -66,6 +66,8 @@ struct ShownBox {
     bool hasOwner = false;
     Answer answered = Answer::Ok;
 };
+// Its buttons in order, "OK" or "Yes No"; "" for none.
+std::string Buttons(const ShownBox& box);
 std::string Describe(const ShownBox& box);
 
 struct HostRun {

@@ -1,5 +1,6 @@
 // The signed-module check on real files: what is refused raises the alarm and ends the host,
 // what the check does not cover leaves the module usable.
+#include "platform/win32_owners.h"
 #include "tests/e2e/driver/expectations.h"
 #include "tests/e2e/driver/harness.h"
 #include "tests/e2e/driver/pe_file.h"
@@ -10,11 +11,6 @@
 
 namespace e2e {
 namespace {
-
-std::string AlarmText(const std::wstring& modulePath) {
-    return Utf8(L"发现Wardona的文件已被破坏，不是原版文件。\n请重新安装Wardona并进行木马扫描。\n\n被破坏的文件：" +
-                modulePath + L"\n\n是否立即下载最新版？");
-}
 
 // The signed companion's bytes, changed by one of the rows below.
 using Change = std::function<void(const PeFile&, std::string&)>;
@@ -74,11 +70,11 @@ TEST(IntegrityAlarm, RefusedModulesEndTheHostAndOthersAreUsed) {
         TestFolder folder(row.name);
         const std::wstring app = Prepare(folder, row);
         const std::wstring module = app + L"\\zvcom.dll";
-        HANDLE holder = INVALID_HANDLE_VALUE;
+        platform::UniqueKernelHandle holder;
         if (row.heldForWriting) {
-            holder = CreateFileW(module.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-            ASSERT_NE(INVALID_HANDLE_VALUE, holder) << "cannot hold the module open";
+            holder.Reset(CreateFileW(module.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+            ASSERT_TRUE(holder.IsHeld()) << "cannot hold the module open";
         }
         HostRun run;
         run.executable = app + L"\\zvtesthost.exe";
@@ -86,7 +82,7 @@ TEST(IntegrityAlarm, RefusedModulesEndTheHostAndOthersAreUsed) {
         run.status = "code+0";
         if (std::string(row.name) == "unsigned") run.screenshot = "integrity-alarm";
         const HostResult result = RunHost(folder, run);
-        if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
+        holder.Reset();
 
         ASSERT_TRUE(result.finished) << "the host did not end";
         EXPECT_EQ(0u, result.exitCode);
@@ -98,9 +94,9 @@ TEST(IntegrityAlarm, RefusedModulesEndTheHostAndOthersAreUsed) {
         EXPECT_EQ(std::vector<std::string>{}, result.output) << "a command returned after the alarm";
         ASSERT_EQ(1u, result.boxes.size()) << "the process ends at the first alarm";
         const ShownBox& box = result.boxes[0];
-        EXPECT_EQ(AlarmText(module), Utf8(box.text));
-        EXPECT_EQ("Wardona", Utf8(box.caption));
-        EXPECT_TRUE(!box.hasOk && box.hasYes && box.hasNo) << "Yes and No: " << Describe(box);
+        EXPECT_EQ(IntegrityAlarmText(module), Utf8(box.text));
+        EXPECT_EQ(Utf8(expected::kAlarmCaption), Utf8(box.caption));
+        EXPECT_EQ(ButtonsOf(expected::kIntegrityAlarmStyle), Buttons(box)) << Describe(box);
         EXPECT_FALSE(box.hasOwner) << "a console host has no active window: " << Describe(box);
         EXPECT_EQ(std::vector<std::string>{"host command PIPE_Login_Client"}, result.log)
             << "the refused module was loaded";
@@ -123,7 +119,7 @@ TEST(IntegrityAlarm, YesOpensTheInstallerAddressAndNoDoesNot) {
         ASSERT_TRUE(result.finished) << "the host did not end";
         EXPECT_EQ(0u, result.exitCode) << "whatever the answer";
         ASSERT_EQ(1u, result.boxes.size());
-        EXPECT_EQ("Wardona", Utf8(result.boxes[0].caption));
+        EXPECT_EQ(Utf8(expected::kAlarmCaption), Utf8(result.boxes[0].caption));
         EXPECT_EQ(std::vector<std::string>{}, result.output);
 
         // The browser is started by the host and runs on after it has ended.

@@ -50,7 +50,7 @@ TEST(LibraryFile, ExportsTheThirteenNamesNumberedInByteOrder) {
     EXPECT_EQ(13u, exports.functionCount);
 
     std::vector<std::string> sorted;
-    for (const CommandRow& command : kCommands) sorted.push_back(command.name);
+    for (const expected::Export& command : kExports) sorted.push_back(command.name);
     std::sort(sorted.begin(), sorted.end());  // std::string compares bytes as unsigned
     std::vector<std::pair<std::string, uint32_t>> expected, actual;
     for (size_t i = 0; i < sorted.size(); ++i) expected.emplace_back(sorted[i], static_cast<uint32_t>(i + 1));

@@ -60,8 +60,8 @@ TEST_F(VersionGate, TheVersionTextDecides) {
         ASSERT_EQ(2u, result.boxes.size()) << "one box per command";
         for (const ShownBox& box : result.boxes) {
             EXPECT_EQ(WrongVersionText(row.version), Utf8(box.text));
-            EXPECT_EQ(Utf8(kGateCaption), Utf8(box.caption));
-            EXPECT_TRUE(box.hasOk && !box.hasYes && !box.hasNo) << "OK only: " << Describe(box);
+            EXPECT_EQ(Utf8(expected::kGateCaption), Utf8(box.caption));
+            EXPECT_EQ(ButtonsOf(expected::kWrongVersionStyle), Buttons(box)) << Describe(box);
             EXPECT_FALSE(box.hasOwner) << Describe(box);
         }
         EXPECT_TRUE(CompanionLines(result.log).empty()) << "a refused module's start-up code ran";
@@ -103,11 +103,11 @@ TEST_F(VersionGate, AQueuedReplacementOffersARestartThatIsDeclined) {
         EXPECT_TRUE(Exists(replacement)) << "the replacement was moved into place";
         ASSERT_EQ(1u, result.boxes.size());
         const ShownBox& box = result.boxes[0];
-        EXPECT_EQ(Utf8(kGateCaption), Utf8(box.caption));
+        EXPECT_EQ(Utf8(expected::kGateCaption), Utf8(box.caption));
         EXPECT_FALSE(box.hasOwner) << Describe(box);
         if (row.restartPrompt) {
             EXPECT_EQ(RestartPromptText(), Utf8(box.text));
-            EXPECT_TRUE(!box.hasOk && box.hasYes && box.hasNo) << "Yes and No: " << Describe(box);
+            EXPECT_EQ(ButtonsOf(expected::kRestartPromptStyle), Buttons(box)) << Describe(box);
             EXPECT_EQ(Answer::No, box.answered);
         } else {
             EXPECT_EQ(WrongVersionText(L"1.3.0.1000"), Utf8(box.text));

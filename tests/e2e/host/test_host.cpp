@@ -19,7 +19,7 @@
 #include <string>
 
 #ifdef ZVTEST_LINKED_HOST
-#include "kavrinzelvar_client.h"
+#include "tests/shared/export_calls.h"
 #endif
 
 namespace {
@@ -40,30 +40,9 @@ void Print(const std::string& line) {
 void Note(const std::string& event) { zvtest::AppendLogLine(("host " + event).c_str()); }
 
 #ifdef ZVTEST_LINKED_HOST
-struct LinkedCommand {
-    const char* name;
-    Command command;
-};
-
-constexpr LinkedCommand kCommands[] = {
-    {"PIPE_Login_Client", PIPE_Login_Client},
-    {"PIPE_UnLogin_Client", PIPE_UnLogin_Client},
-    {"PIPE_CreateVolume_Client", PIPE_CreateVolume_Client},
-    {"PIPE_DeleteVolume_Client", PIPE_DeleteVolume_Client},
-    {"PIPE_MountVolume_Client", PIPE_MountVolume_Client},
-    {"pipe_GetStatus_Client", pipe_GetStatus_Client},
-    {"pipe_GetDiskLetter_Client", pipe_GetDiskLetter_Client},
-    {"pipe_ProcessSetting_Client", pipe_ProcessSetting_Client},
-    {"pipe_ProcessExit_Client", pipe_ProcessExit_Client},
-    {"pipe_ProcessUltimateExit_Client", pipe_ProcessUltimateExit_Client},
-    {"pipe_Process_SetExit", pipe_Process_SetExit},
-    {"pipe_ProcessMoveFileToZelvar_Client", pipe_ProcessMoveFileToZelvar_Client},
-    {"PIPE_UnLoginForce_Client", PIPE_UnLoginForce_Client},
-};
-
 Command Find(const std::string& name) {
-    for (const LinkedCommand& entry : kCommands) {
-        if (name == entry.name) return entry.command;
+    for (const expected::ExportCall& entry : expected::kExportCalls) {
+        if (name == entry.name) return entry.call;
     }
     return nullptr;
 }

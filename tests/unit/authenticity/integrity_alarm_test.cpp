@@ -1,5 +1,6 @@
 #include "authenticity/module_signature.h"
 #include "kavrinzelvar_client.h"
+#include "tests/shared/box_texts.h"
 #include "tests/unit/support/fake_companion.h"
 
 #include <gtest/gtest.h>
@@ -13,11 +14,6 @@ using simulated::TheWorld;
 using testing_support::kDefaultModulePath;
 
 const platform::WindowHandle kActiveWindow = reinterpret_cast<platform::WindowHandle>(0x5150);
-
-std::u16string AlarmText(const std::u16string& path) {
-    return u"发现Wardona的文件已被破坏，不是原版文件。\n请重新安装Wardona并进行木马扫描。\n\n被破坏的文件：" + path +
-           u"\n\n是否立即下载最新版？";
-}
 
 // Where the first log entry starting with prefix is, or the log's size.
 size_t CallIndex(const std::string& prefix) {
@@ -54,9 +50,9 @@ TEST_F(IntegrityAlarm, ADamagedModuleIsNeverLoadedAndTheUserIsTold) {
     EXPECT_EQ(TheWorld().exitStatus, 0);
     ASSERT_EQ(TheWorld().messageBoxes.size(), 1u);
     const simulated::MessageBoxCall& box = TheWorld().messageBoxes[0];
-    EXPECT_EQ(box.text, AlarmText(kDefaultModulePath));
-    EXPECT_EQ(box.caption, u"Wardona");
-    EXPECT_EQ(box.style, 0x14u);
+    EXPECT_EQ(box.text, expected::IntegrityAlarmText(kDefaultModulePath));
+    EXPECT_EQ(box.caption, expected::kAlarmCaption);
+    EXPECT_EQ(box.style, expected::kIntegrityAlarmStyle);
     EXPECT_EQ(box.owner, kActiveWindow);
     EXPECT_TRUE(TheWorld().shellCalls.empty()) << "answered No";
     EXPECT_EQ(CountCalls("LoadLibrary"), 0);
@@ -102,7 +98,7 @@ TEST_F(IntegrityAlarm, AModuleThatCannotBeOpenedRaisesIt) {
     TheWorld().files[kDefaultModulePath].openForWritingElsewhere = true;
     ASSERT_TRUE(LoginEndsTheProcess());
     ASSERT_EQ(TheWorld().messageBoxes.size(), 1u);
-    EXPECT_EQ(TheWorld().messageBoxes[0].text, AlarmText(kDefaultModulePath));
+    EXPECT_EQ(TheWorld().messageBoxes[0].text, expected::IntegrityAlarmText(kDefaultModulePath));
     EXPECT_EQ(CountCalls("LoadLibrary"), 0);
     EXPECT_EQ(TheWorld().openFiles, 0);
 }
@@ -112,7 +108,7 @@ TEST_F(IntegrityAlarm, ALongPathIsCutAtTheBufferAndTheTextStaysTerminated) {
     auto raise = [&] { authenticity::RaiseIntegrityAlarm(path.c_str(), authenticity::SuiteName); };
     ASSERT_TRUE(simulated::RunUntilExit(raise));
     ASSERT_EQ(TheWorld().messageBoxes.size(), 1u);
-    EXPECT_EQ(TheWorld().messageBoxes[0].text, AlarmText(path).substr(0, 2047));
+    EXPECT_EQ(TheWorld().messageBoxes[0].text, expected::IntegrityAlarmText(path).substr(0, 2047));
 }
 
 TEST_F(IntegrityAlarm, AVerifiedModuleIsLoadedWhileItsFileIsStillHeld) {

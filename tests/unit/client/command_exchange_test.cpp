@@ -1,5 +1,6 @@
 #include "client/command_exchange.h"
 #include "kavrinzelvar_client.h"
+#include "tests/shared/export_calls.h"
 #include "tests/unit/support/fake_companion.h"
 
 #include <gtest/gtest.h>
@@ -11,28 +12,6 @@ namespace {
 using testing_support::FakeCompanion;
 using testing_support::kDefaultModulePath;
 
-struct ExportRow {
-    const char* name;
-    int (*call)();
-    uint32_t code;
-};
-
-const ExportRow kExports[] = {
-    {"PIPE_Login_Client", PIPE_Login_Client, 0x101},
-    {"PIPE_UnLogin_Client", PIPE_UnLogin_Client, 0x102},
-    {"PIPE_CreateVolume_Client", PIPE_CreateVolume_Client, 0x103},
-    {"PIPE_DeleteVolume_Client", PIPE_DeleteVolume_Client, 0x104},
-    {"PIPE_MountVolume_Client", PIPE_MountVolume_Client, 0x105},
-    {"pipe_GetStatus_Client", pipe_GetStatus_Client, 0x107},
-    {"pipe_GetDiskLetter_Client", pipe_GetDiskLetter_Client, 0x108},
-    {"pipe_ProcessSetting_Client", pipe_ProcessSetting_Client, 0x109},
-    {"pipe_ProcessExit_Client", pipe_ProcessExit_Client, 0x10A},
-    {"pipe_ProcessUltimateExit_Client", pipe_ProcessUltimateExit_Client, 0x10B},
-    {"pipe_Process_SetExit", pipe_Process_SetExit, 0x10C},
-    {"pipe_ProcessMoveFileToZelvar_Client", pipe_ProcessMoveFileToZelvar_Client, 0x10D},
-    {"PIPE_UnLoginForce_Client", PIPE_UnLoginForce_Client, 0x10E},
-};
-
 class CommandExchange : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -43,7 +22,7 @@ protected:
 };
 
 TEST_F(CommandExchange, EachExportSendsItsOwnCodeAsAnEightByteRequest) {
-    for (const ExportRow& row : kExports) {
+    for (const expected::ExportCall& row : expected::kExportCalls) {
         FakeCompanion().requests.clear();
         FakeCompanion().status = static_cast<int32_t>(row.code) + 1000;
         EXPECT_EQ(row.call(), static_cast<int>(row.code) + 1000) << row.name;

@@ -1,5 +1,6 @@
 #include "companion/binding.h"
 #include "kavrinzelvar_client.h"
+#include "tests/shared/box_texts.h"
 #include "tests/unit/support/fake_companion.h"
 
 #include <gtest/gtest.h>
@@ -22,9 +23,9 @@ TEST_F(Binding, AMissingModuleIsNamedInAnInformationBoxEveryTime) {
         EXPECT_EQ(PIPE_Login_Client(), -1);
         ASSERT_EQ(TheWorld().messageBoxes.size(), attempt + 1u);
         const simulated::MessageBoxCall& box = TheWorld().messageBoxes.back();
-        EXPECT_EQ(box.text, u"zvcom.dll文件不存在，Zelvar无法使用，请重新安装！");
-        EXPECT_EQ(box.caption, u"KavrinZelvar");
-        EXPECT_EQ(box.style, 0x40u);
+        EXPECT_EQ(box.text, expected::MissingModuleText());
+        EXPECT_EQ(box.caption, expected::kGateCaption);
+        EXPECT_EQ(box.style, expected::kMissingModuleStyle);
         EXPECT_EQ(box.owner, nullptr);
     }
     EXPECT_EQ(CountCalls("LoadLibrary"), 0);

@@ -1,5 +1,6 @@
 #include "companion/version_gate.h"
 #include "kavrinzelvar_client.h"
+#include "tests/shared/box_texts.h"
 #include "tests/unit/support/fake_companion.h"
 
 #include <gtest/gtest.h>
@@ -13,13 +14,7 @@ using simulated::TheWorld;
 using testing_support::FakeCompanion;
 using testing_support::kDefaultModulePath;
 
-const std::u16string kRestartText =
-    u"部分模块必须重启之后才能生效\n重启之前无法使用最新版本的Zelvar\n\n是否立即重启？";
-
-std::u16string WrongVersionText(const std::u16string& version) {
-    return u"新版本Zelvar需要的文件版本不正确\n请您卸载后重新安装Wardona。\n\n文件：zvcom.dll \n版本：" +
-           version;
-}
+using expected::WrongVersionText;
 
 // A multi-string registry value: each string ends in a zero, the list in one more.
 std::vector<uint8_t> MultiString(const std::vector<std::u16string>& strings) {
@@ -72,8 +67,8 @@ TEST_F(VersionGate, ComparesVersionsAsText) {
             ASSERT_EQ(TheWorld().messageBoxes.size(), 1u);
             const simulated::MessageBoxCall& box = TheWorld().messageBoxes[0];
             EXPECT_EQ(box.text, WrongVersionText(row.text));
-            EXPECT_EQ(box.caption, u"KavrinZelvar");
-            EXPECT_EQ(box.style, 0x30u);
+            EXPECT_EQ(box.caption, expected::kGateCaption);
+            EXPECT_EQ(box.style, expected::kWrongVersionStyle);
             EXPECT_EQ(box.owner, nullptr);
         }
     }
@@ -165,9 +160,9 @@ TEST_F(VersionGate, AnOldModuleWithAQueuedReplacementOffersARestart) {
     EXPECT_EQ(PIPE_MountVolume_Client(), -1);
     ASSERT_EQ(TheWorld().messageBoxes.size(), 1u);
     const simulated::MessageBoxCall& box = TheWorld().messageBoxes[0];
-    EXPECT_EQ(box.text, kRestartText);
-    EXPECT_EQ(box.caption, u"KavrinZelvar");
-    EXPECT_EQ(box.style, 0x44u);
+    EXPECT_EQ(box.text, expected::RestartPromptText());
+    EXPECT_EQ(box.caption, expected::kGateCaption);
+    EXPECT_EQ(box.style, expected::kRestartPromptStyle);
     EXPECT_EQ(box.owner, nullptr);
     EXPECT_TRUE(TheWorld().restarts.empty());
     EXPECT_EQ(CountCalls("OpenProcessToken"), 0);
