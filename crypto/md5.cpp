@@ -50,6 +50,77 @@ void LoadWords(uint32_t x[16], const uint8_t* block) {
     }
 }
 
+// The 64 steps of one block on the running values a to d.
+inline void Steps(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, const uint32_t x[16]) {
+    ZELVAR_MD5_STEP(F, a, b, c, d, x[0], 7, 0xd76aa478);
+    ZELVAR_MD5_STEP(F, d, a, b, c, x[1], 12, 0xe8c7b756);
+    ZELVAR_MD5_STEP(F, c, d, a, b, x[2], 17, 0x242070db);
+    ZELVAR_MD5_STEP(F, b, c, d, a, x[3], 22, 0xc1bdceee);
+    ZELVAR_MD5_STEP(F, a, b, c, d, x[4], 7, 0xf57c0faf);
+    ZELVAR_MD5_STEP(F, d, a, b, c, x[5], 12, 0x4787c62a);
+    ZELVAR_MD5_STEP(F, c, d, a, b, x[6], 17, 0xa8304613);
+    ZELVAR_MD5_STEP(F, b, c, d, a, x[7], 22, 0xfd469501);
+    ZELVAR_MD5_STEP(F, a, b, c, d, x[8], 7, 0x698098d8);
+    ZELVAR_MD5_STEP(F, d, a, b, c, x[9], 12, 0x8b44f7af);
+    ZELVAR_MD5_STEP(F, c, d, a, b, x[10], 17, 0xffff5bb1);
+    ZELVAR_MD5_STEP(F, b, c, d, a, x[11], 22, 0x895cd7be);
+    ZELVAR_MD5_STEP(F, a, b, c, d, x[12], 7, 0x6b901122);
+    ZELVAR_MD5_STEP(F, d, a, b, c, x[13], 12, 0xfd987193);
+    ZELVAR_MD5_STEP(F, c, d, a, b, x[14], 17, 0xa679438e);
+    ZELVAR_MD5_STEP(F, b, c, d, a, x[15], 22, 0x49b40821);
+
+    ZELVAR_MD5_STEP_G(a, b, c, d, x[1], 5, 0xf61e2562);
+    ZELVAR_MD5_STEP_G(d, a, b, c, x[6], 9, 0xc040b340);
+    ZELVAR_MD5_STEP_G(c, d, a, b, x[11], 14, 0x265e5a51);
+    ZELVAR_MD5_STEP_G(b, c, d, a, x[0], 20, 0xe9b6c7aa);
+    ZELVAR_MD5_STEP_G(a, b, c, d, x[5], 5, 0xd62f105d);
+    ZELVAR_MD5_STEP_G(d, a, b, c, x[10], 9, 0x02441453);
+    ZELVAR_MD5_STEP_G(c, d, a, b, x[15], 14, 0xd8a1e681);
+    ZELVAR_MD5_STEP_G(b, c, d, a, x[4], 20, 0xe7d3fbc8);
+    ZELVAR_MD5_STEP_G(a, b, c, d, x[9], 5, 0x21e1cde6);
+    ZELVAR_MD5_STEP_G(d, a, b, c, x[14], 9, 0xc33707d6);
+    ZELVAR_MD5_STEP_G(c, d, a, b, x[3], 14, 0xf4d50d87);
+    ZELVAR_MD5_STEP_G(b, c, d, a, x[8], 20, 0x455a14ed);
+    ZELVAR_MD5_STEP_G(a, b, c, d, x[13], 5, 0xa9e3e905);
+    ZELVAR_MD5_STEP_G(d, a, b, c, x[2], 9, 0xfcefa3f8);
+    ZELVAR_MD5_STEP_G(c, d, a, b, x[7], 14, 0x676f02d9);
+    ZELVAR_MD5_STEP_G(b, c, d, a, x[12], 20, 0x8d2a4c8a);
+
+    ZELVAR_MD5_STEP(H, a, b, c, d, x[5], 4, 0xfffa3942);
+    ZELVAR_MD5_STEP(H, d, a, b, c, x[8], 11, 0x8771f681);
+    ZELVAR_MD5_STEP(H, c, d, a, b, x[11], 16, 0x6d9d6122);
+    ZELVAR_MD5_STEP(H, b, c, d, a, x[14], 23, 0xfde5380c);
+    ZELVAR_MD5_STEP(H, a, b, c, d, x[1], 4, 0xa4beea44);
+    ZELVAR_MD5_STEP(H, d, a, b, c, x[4], 11, 0x4bdecfa9);
+    ZELVAR_MD5_STEP(H, c, d, a, b, x[7], 16, 0xf6bb4b60);
+    ZELVAR_MD5_STEP(H, b, c, d, a, x[10], 23, 0xbebfbc70);
+    ZELVAR_MD5_STEP(H, a, b, c, d, x[13], 4, 0x289b7ec6);
+    ZELVAR_MD5_STEP(H, d, a, b, c, x[0], 11, 0xeaa127fa);
+    ZELVAR_MD5_STEP(H, c, d, a, b, x[3], 16, 0xd4ef3085);
+    ZELVAR_MD5_STEP(H, b, c, d, a, x[6], 23, 0x04881d05);
+    ZELVAR_MD5_STEP(H, a, b, c, d, x[9], 4, 0xd9d4d039);
+    ZELVAR_MD5_STEP(H, d, a, b, c, x[12], 11, 0xe6db99e5);
+    ZELVAR_MD5_STEP(H, c, d, a, b, x[15], 16, 0x1fa27cf8);
+    ZELVAR_MD5_STEP(H, b, c, d, a, x[2], 23, 0xc4ac5665);
+
+    ZELVAR_MD5_STEP(I, a, b, c, d, x[0], 6, 0xf4292244);
+    ZELVAR_MD5_STEP(I, d, a, b, c, x[7], 10, 0x432aff97);
+    ZELVAR_MD5_STEP(I, c, d, a, b, x[14], 15, 0xab9423a7);
+    ZELVAR_MD5_STEP(I, b, c, d, a, x[5], 21, 0xfc93a039);
+    ZELVAR_MD5_STEP(I, a, b, c, d, x[12], 6, 0x655b59c3);
+    ZELVAR_MD5_STEP(I, d, a, b, c, x[3], 10, 0x8f0ccc92);
+    ZELVAR_MD5_STEP(I, c, d, a, b, x[10], 15, 0xffeff47d);
+    ZELVAR_MD5_STEP(I, b, c, d, a, x[1], 21, 0x85845dd1);
+    ZELVAR_MD5_STEP(I, a, b, c, d, x[8], 6, 0x6fa87e4f);
+    ZELVAR_MD5_STEP(I, d, a, b, c, x[15], 10, 0xfe2ce6e0);
+    ZELVAR_MD5_STEP(I, c, d, a, b, x[6], 15, 0xa3014314);
+    ZELVAR_MD5_STEP(I, b, c, d, a, x[13], 21, 0x4e0811a1);
+    ZELVAR_MD5_STEP(I, a, b, c, d, x[4], 6, 0xf7537e82);
+    ZELVAR_MD5_STEP(I, d, a, b, c, x[11], 10, 0xbd3af235);
+    ZELVAR_MD5_STEP(I, c, d, a, b, x[2], 15, 0x2ad7d2bb);
+    ZELVAR_MD5_STEP(I, b, c, d, a, x[9], 21, 0xeb86d391);
+}
+
 // Runs the compression function over count whole blocks (count > 0). The
 // state stays in locals from one block to the next: storing and reloading it
 // would put a round trip through memory on the chain of dependent steps.
@@ -65,75 +136,7 @@ void TransformBlocks(uint32_t state[4], const uint8_t* blocks, uint32_t count) {
         const uint32_t b0 = b;
         const uint32_t c0 = c;
         const uint32_t d0 = d;
-
-        ZELVAR_MD5_STEP(F, a, b, c, d, x[0], 7, 0xd76aa478);
-        ZELVAR_MD5_STEP(F, d, a, b, c, x[1], 12, 0xe8c7b756);
-        ZELVAR_MD5_STEP(F, c, d, a, b, x[2], 17, 0x242070db);
-        ZELVAR_MD5_STEP(F, b, c, d, a, x[3], 22, 0xc1bdceee);
-        ZELVAR_MD5_STEP(F, a, b, c, d, x[4], 7, 0xf57c0faf);
-        ZELVAR_MD5_STEP(F, d, a, b, c, x[5], 12, 0x4787c62a);
-        ZELVAR_MD5_STEP(F, c, d, a, b, x[6], 17, 0xa8304613);
-        ZELVAR_MD5_STEP(F, b, c, d, a, x[7], 22, 0xfd469501);
-        ZELVAR_MD5_STEP(F, a, b, c, d, x[8], 7, 0x698098d8);
-        ZELVAR_MD5_STEP(F, d, a, b, c, x[9], 12, 0x8b44f7af);
-        ZELVAR_MD5_STEP(F, c, d, a, b, x[10], 17, 0xffff5bb1);
-        ZELVAR_MD5_STEP(F, b, c, d, a, x[11], 22, 0x895cd7be);
-        ZELVAR_MD5_STEP(F, a, b, c, d, x[12], 7, 0x6b901122);
-        ZELVAR_MD5_STEP(F, d, a, b, c, x[13], 12, 0xfd987193);
-        ZELVAR_MD5_STEP(F, c, d, a, b, x[14], 17, 0xa679438e);
-        ZELVAR_MD5_STEP(F, b, c, d, a, x[15], 22, 0x49b40821);
-
-        ZELVAR_MD5_STEP_G(a, b, c, d, x[1], 5, 0xf61e2562);
-        ZELVAR_MD5_STEP_G(d, a, b, c, x[6], 9, 0xc040b340);
-        ZELVAR_MD5_STEP_G(c, d, a, b, x[11], 14, 0x265e5a51);
-        ZELVAR_MD5_STEP_G(b, c, d, a, x[0], 20, 0xe9b6c7aa);
-        ZELVAR_MD5_STEP_G(a, b, c, d, x[5], 5, 0xd62f105d);
-        ZELVAR_MD5_STEP_G(d, a, b, c, x[10], 9, 0x02441453);
-        ZELVAR_MD5_STEP_G(c, d, a, b, x[15], 14, 0xd8a1e681);
-        ZELVAR_MD5_STEP_G(b, c, d, a, x[4], 20, 0xe7d3fbc8);
-        ZELVAR_MD5_STEP_G(a, b, c, d, x[9], 5, 0x21e1cde6);
-        ZELVAR_MD5_STEP_G(d, a, b, c, x[14], 9, 0xc33707d6);
-        ZELVAR_MD5_STEP_G(c, d, a, b, x[3], 14, 0xf4d50d87);
-        ZELVAR_MD5_STEP_G(b, c, d, a, x[8], 20, 0x455a14ed);
-        ZELVAR_MD5_STEP_G(a, b, c, d, x[13], 5, 0xa9e3e905);
-        ZELVAR_MD5_STEP_G(d, a, b, c, x[2], 9, 0xfcefa3f8);
-        ZELVAR_MD5_STEP_G(c, d, a, b, x[7], 14, 0x676f02d9);
-        ZELVAR_MD5_STEP_G(b, c, d, a, x[12], 20, 0x8d2a4c8a);
-
-        ZELVAR_MD5_STEP(H, a, b, c, d, x[5], 4, 0xfffa3942);
-        ZELVAR_MD5_STEP(H, d, a, b, c, x[8], 11, 0x8771f681);
-        ZELVAR_MD5_STEP(H, c, d, a, b, x[11], 16, 0x6d9d6122);
-        ZELVAR_MD5_STEP(H, b, c, d, a, x[14], 23, 0xfde5380c);
-        ZELVAR_MD5_STEP(H, a, b, c, d, x[1], 4, 0xa4beea44);
-        ZELVAR_MD5_STEP(H, d, a, b, c, x[4], 11, 0x4bdecfa9);
-        ZELVAR_MD5_STEP(H, c, d, a, b, x[7], 16, 0xf6bb4b60);
-        ZELVAR_MD5_STEP(H, b, c, d, a, x[10], 23, 0xbebfbc70);
-        ZELVAR_MD5_STEP(H, a, b, c, d, x[13], 4, 0x289b7ec6);
-        ZELVAR_MD5_STEP(H, d, a, b, c, x[0], 11, 0xeaa127fa);
-        ZELVAR_MD5_STEP(H, c, d, a, b, x[3], 16, 0xd4ef3085);
-        ZELVAR_MD5_STEP(H, b, c, d, a, x[6], 23, 0x04881d05);
-        ZELVAR_MD5_STEP(H, a, b, c, d, x[9], 4, 0xd9d4d039);
-        ZELVAR_MD5_STEP(H, d, a, b, c, x[12], 11, 0xe6db99e5);
-        ZELVAR_MD5_STEP(H, c, d, a, b, x[15], 16, 0x1fa27cf8);
-        ZELVAR_MD5_STEP(H, b, c, d, a, x[2], 23, 0xc4ac5665);
-
-        ZELVAR_MD5_STEP(I, a, b, c, d, x[0], 6, 0xf4292244);
-        ZELVAR_MD5_STEP(I, d, a, b, c, x[7], 10, 0x432aff97);
-        ZELVAR_MD5_STEP(I, c, d, a, b, x[14], 15, 0xab9423a7);
-        ZELVAR_MD5_STEP(I, b, c, d, a, x[5], 21, 0xfc93a039);
-        ZELVAR_MD5_STEP(I, a, b, c, d, x[12], 6, 0x655b59c3);
-        ZELVAR_MD5_STEP(I, d, a, b, c, x[3], 10, 0x8f0ccc92);
-        ZELVAR_MD5_STEP(I, c, d, a, b, x[10], 15, 0xffeff47d);
-        ZELVAR_MD5_STEP(I, b, c, d, a, x[1], 21, 0x85845dd1);
-        ZELVAR_MD5_STEP(I, a, b, c, d, x[8], 6, 0x6fa87e4f);
-        ZELVAR_MD5_STEP(I, d, a, b, c, x[15], 10, 0xfe2ce6e0);
-        ZELVAR_MD5_STEP(I, c, d, a, b, x[6], 15, 0xa3014314);
-        ZELVAR_MD5_STEP(I, b, c, d, a, x[13], 21, 0x4e0811a1);
-        ZELVAR_MD5_STEP(I, a, b, c, d, x[4], 6, 0xf7537e82);
-        ZELVAR_MD5_STEP(I, d, a, b, c, x[11], 10, 0xbd3af235);
-        ZELVAR_MD5_STEP(I, c, d, a, b, x[2], 15, 0x2ad7d2bb);
-        ZELVAR_MD5_STEP(I, b, c, d, a, x[9], 21, 0xeb86d391);
-
+        Steps(a, b, c, d, x);
         a += a0;
         b += b0;
         c += c0;
