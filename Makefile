@@ -33,10 +33,13 @@ win32: deps
 demo: win32
 	scripts/demo.sh
 
-# Our MD5, RSA and whole module check beside OpenSSL, measured in one run.
+# Our MD5, RSA and whole module check beside OpenSSL, measured in one run: x86-64, then 32-bit
+# x86 built as the DLL is, against OpenSSL's 32-bit library.
 bench: native-release
+	cmake --build --preset release -j $(JOBS) --target crypto_bench32
 	mkdir -p build/release/bench-work
 	build/release/bench/crypto_bench build/release/bench-work
+	build/release/bench/crypto_bench32 build/release/bench-work
 
 # The four message boxes as PNG files under docs/.
 screenshots: win32

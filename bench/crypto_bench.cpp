@@ -21,6 +21,17 @@ using bench::kRuns;
 using bench::Median;
 using bench::SecondsPerCall;
 
+// Which build this is: the figures for 32-bit code are the ones the DLL gets.
+void PrintArchitecture() {
+#if defined(__x86_64__)
+    std::printf("architecture=x86-64\n");
+#elif defined(__i386__)
+    std::printf("architecture=32-bit-x86\n");
+#else
+    std::printf("architecture=other\n");
+#endif
+}
+
 void WarnAboutBuild() {
 #if defined(__SANITIZE_ADDRESS__)
     std::printf("warning: built with AddressSanitizer, the numbers below are not meaningful\n");
@@ -124,6 +135,7 @@ bool BenchRsa(const char* name, OracleExponent exponent, int calls) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    PrintArchitecture();
     WarnAboutBuild();
     bool ok = BenchMd5();
     ok = BenchRsa("rsa1024_e65537", OracleExponent::kF4, 400) && ok;

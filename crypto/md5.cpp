@@ -42,19 +42,16 @@ inline uint32_t I(uint32_t x, uint32_t y, uint32_t z) { return y ^ (x | ~z); }
     (a) += (b) & (d);                          \
     (a) = RotateLeft((a), (s)) + (b)
 
-void Transform(uint32_t state[4], const uint8_t block[64]) {
-    uint32_t x[16];
+void LoadWords(uint32_t x[16], const uint8_t* block) {
     for (uint32_t i = 0; i < 16; ++i) {
         const uint8_t* p = block + 4 * i;
         x[i] = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
                (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
     }
+}
 
-    uint32_t a = state[0];
-    uint32_t b = state[1];
-    uint32_t c = state[2];
-    uint32_t d = state[3];
-
+// The 64 steps of one block on the running values a to d.
+inline void Steps(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, const uint32_t x[16]) {
     ZELVAR_MD5_STEP(F, a, b, c, d, x[0], 7, 0xd76aa478);
     ZELVAR_MD5_STEP(F, d, a, b, c, x[1], 12, 0xe8c7b756);
     ZELVAR_MD5_STEP(F, c, d, a, b, x[2], 17, 0x242070db);
@@ -122,15 +119,37 @@ void Transform(uint32_t state[4], const uint8_t block[64]) {
     ZELVAR_MD5_STEP(I, d, a, b, c, x[11], 10, 0xbd3af235);
     ZELVAR_MD5_STEP(I, c, d, a, b, x[2], 15, 0x2ad7d2bb);
     ZELVAR_MD5_STEP(I, b, c, d, a, x[9], 21, 0xeb86d391);
+}
 
-    state[0] += a;
-    state[1] += b;
-    state[2] += c;
-    state[3] += d;
-
-    // The words are message data, which the caller may not want left on the
-    // stack.
-    WipeWords(x, 16);
+// Runs the compression function over count whole blocks (count > 0). The
+// state stays in locals from one block to the next: storing and reloading it
+// would put a round trip through memory on the chain of dependent steps.
+void TransformBlocks(uint32_t state[4], const uint8_t* blocks, uint32_t count) {
+    uint32_t a = state[0];
+    uint32_t b = state[1];
+    uint32_t c = state[2];
+    uint32_t d = state[3];
+    uint32_t x[16];
+    do {
+        LoadWords(x, blocks);
+        const uint32_t a0 = a;
+        const uint32_t b0 = b;
+        const uint32_t c0 = c;
+        const uint32_t d0 = d;
+        Steps(a, b, c, d, x);
+        a += a0;
+        b += b0;
+        c += c0;
+        d += d0;
+        // The words are message data, which the caller may not want left on
+        // the stack.
+        WipeWords(x, 16);
+        blocks += 64;
+    } while (--count != 0);
+    state[0] = a;
+    state[1] = b;
+    state[2] = c;
+    state[3] = d;
 }
 
 #undef ZELVAR_MD5_STEP
@@ -178,12 +197,14 @@ void Md5Update(Md5Context* context, const uint8_t* data, uint32_t length) {
         for (uint32_t i = 0; i < room; ++i) {
             context->buffer[used + i] = data[i];
         }
-        Transform(context->state, context->buffer);
+        TransformBlocks(context->state, context->buffer, 1);
         offset = room;
     }
     // Whole blocks straight from the caller's data.
-    for (; length - offset >= 64; offset += 64) {
-        Transform(context->state, data + offset);
+    const uint32_t blocks = (length - offset) / 64;
+    if (blocks != 0) {
+        TransformBlocks(context->state, data + offset, blocks);
+        offset += 64 * blocks;
     }
     for (uint32_t i = 0; offset + i < length; ++i) {
         context->buffer[i] = data[offset + i];

@@ -7,9 +7,11 @@ native_packages=(cmake make g++ googletest libgtest-dev libssl-dev openssl
                  g++-mingw-w64-i686 xvfb xauth fonts-wqy-microhei imagemagick
                  clang libclang-rt-14-dev llvm osslsigncode)
 wine_packages=(wine wine32:i386)
+# The 32-bit benchmark: the DLL's code built -m32 beside OpenSSL's own 32-bit build.
+bench32_packages=(g++-multilib libssl-dev:i386)
 
 missing=()
-for p in "${native_packages[@]}" "${wine_packages[@]}"; do
+for p in "${native_packages[@]}" "${wine_packages[@]}" "${bench32_packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
