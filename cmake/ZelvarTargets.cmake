@@ -23,11 +23,8 @@ function(zelvar_add_unit_test name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main zelvar_warnings)
     if(CMAKE_CROSSCOMPILING)
-        add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
-        set_tests_properties(${name} PROPERTIES
-            FIXTURES_REQUIRED wine_prefix
-            ENVIRONMENT "${ZELVAR_WINE_ENVIRONMENT};${ARG_ENVIRONMENT}"
-            TIMEOUT 600)
+        zelvar_add_wine_test(NAME ${name} COMMAND ${name} --gtest_color=no
+                             ENVIRONMENT ${ARG_ENVIRONMENT} TIMEOUT 600)
     else()
         include(GoogleTest)
         gtest_discover_tests(${name} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}"
