@@ -3,6 +3,9 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 CTEST_JOBS ?= $(shell n=$$(nproc); echo $$(( n > 8 ? 8 : n )))
 XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
+# The makes that cmake --build runs below this one would otherwise each announce their folder;
+# the scripts' builds inherit it too.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all deps native win32 native-release release test test-native test-win32 test-release \
         demo bench fuzz screenshots clean
