@@ -3,6 +3,9 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 CTEST_JOBS ?= $(shell n=$$(nproc); echo $$(( n > 8 ? 8 : n )))
 XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
+# The makes that cmake --build runs below this one would otherwise each announce their folder;
+# the scripts' builds inherit it too.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all deps native win32 native-release release test test-native test-win32 test-release \
         demo bench fuzz screenshots clean
@@ -61,8 +64,13 @@ FUZZ_SECONDS ?= 300
 FUZZ_SMOKE_SECONDS ?= 10
 .PHONY: fuzz-build test-fuzz
 
+# The signed modules of the win32 build, where it has run, seed fuzz_image_check (a CMake list).
+empty :=
+FUZZ_SEED_MODULES = $(subst $(empty) $(empty),;,$(abspath $(wildcard build/win32/kavrinzelvar_client.dll \
+                    build/win32/reference/zvcom.dll build/win32/tests/e2e/companions)))
+
 fuzz-build: deps
-	cmake --preset fuzz >/dev/null
+	cmake --preset fuzz "-DZELVAR_FUZZ_SEED_MODULES=$(FUZZ_SEED_MODULES)" >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 
 fuzz: fuzz-build

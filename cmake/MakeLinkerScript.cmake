@@ -20,4 +20,7 @@ endif()
 string(REPLACE "${reloc_block}" "" script "${script}")
 string(REPLACE "  .rsrc BLOCK(__section_alignment__)" "${reloc_block}  .rsrc BLOCK(__section_alignment__)"
        script "${script}")
-file(WRITE "${OUTPUT}" "${script}")
+# Rewritten only when it changes: every signed module relinks when it does.
+file(WRITE "${OUTPUT}.new" "${script}")
+file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.new")

@@ -1,4 +1,5 @@
-# Reading RSA keys with the openssl command into the byte lists of a key record.
+# RSA keys: the openssl command makes and compares PEM files at configure time, and
+# `zvsign key-record` turns them into the library's key records at build time.
 
 find_program(ZELVAR_OPENSSL openssl REQUIRED)
 
@@ -11,90 +12,59 @@ function(zelvar_run_openssl)
     set(openssl_output "${out}" PARENT_SCOPE)
 endfunction()
 
-# "0x00, ..." for 128 bytes holding hex big-endian and right-aligned.
-function(zelvar_right_aligned_bytes hex out)
-    string(REGEX REPLACE "^0+" "" hex "${hex}")
-    string(LENGTH "${hex}" length)
-    math(EXPR odd "${length} % 2")
-    if(odd)
-        set(hex "0${hex}")
-        math(EXPR length "${length} + 1")
-    endif()
-    math(EXPR padding "128 - ${length} / 2")
-    if(padding LESS 0)
-        message(FATAL_ERROR "a key number is longer than 128 bytes")
-    endif()
-    string(REPEAT "0x00, " ${padding} bytes)
-    string(REGEX REPLACE "([0-9A-F][0-9A-F])" "0x\\1, " tail "${hex}")
-    set(${out} "${bytes}${tail}" PARENT_SCOPE)
-endfunction()
-
-# zelvar_read_rsa_key(pem PUBLIC|PRIVATE prefix) sets prefix_BITS, prefix_MODULUS_BYTES,
-# prefix_EXPONENT_BYTES and, for a private key, prefix_PRIVATE_EXPONENT_BYTES.
-function(zelvar_read_rsa_key pem kind prefix)
-    set(der "${CMAKE_BINARY_DIR}/${prefix}.der")
-    if(kind STREQUAL "PRIVATE")
-        zelvar_run_openssl(rsa -in "${pem}" -traditional -outform DER -out "${der}")
-        set(expected 9)
-    else()
-        zelvar_run_openssl(pkey -pubin -in "${pem}" -outform DER -out "${der}.spki")
-        zelvar_run_openssl(rsa -pubin -inform DER -in "${der}.spki" -RSAPublicKey_out
-                           -outform DER -out "${der}")
-        file(REMOVE "${der}.spki")
-        set(expected 2)
-    endif()
-    zelvar_run_openssl(asn1parse -inform DER -in "${der}")
-    file(REMOVE "${der}")
-    string(REGEX MATCHALL "INTEGER +:([0-9A-F]+)" integers "${openssl_output}")
-    list(LENGTH integers count)
-    if(NOT count EQUAL expected)
-        message(FATAL_ERROR "${pem} is not an RSA key of the expected kind")
-    endif()
-    list(TRANSFORM integers REPLACE "INTEGER +:0*" "")
-    if(kind STREQUAL "PRIVATE")
-        list(REMOVE_AT integers 0)  # the version
-    endif()
-    list(GET integers 0 modulus)
-    list(GET integers 1 exponent)
-
-    string(LENGTH "${modulus}" digits)
-    string(SUBSTRING "${modulus}" 0 1 top)
-    string(FIND "123456789ABCDEF" "${top}" top_value)
-    math(EXPR top_value "${top_value} + 1")
-    set(top_bits 4)
-    if(top_value LESS 8)
-        set(top_bits 3)
-    endif()
-    if(top_value LESS 4)
-        set(top_bits 2)
-    endif()
-    if(top_value LESS 2)
-        set(top_bits 1)
-    endif()
-    math(EXPR bits "(${digits} - 1) * 4 + ${top_bits}")
-    if(bits GREATER 1024)
-        message(FATAL_ERROR "${pem} has ${bits} bits; at most 1024 are supported")
-    endif()
-    set(${prefix}_BITS ${bits} PARENT_SCOPE)
-    zelvar_right_aligned_bytes("${modulus}" bytes)
-    set(${prefix}_MODULUS_BYTES "${bytes}" PARENT_SCOPE)
-    zelvar_right_aligned_bytes("${exponent}" bytes)
-    set(${prefix}_EXPONENT_BYTES "${bytes}" PARENT_SCOPE)
-    if(kind STREQUAL "PRIVATE")
-        list(GET integers 2 private_exponent)
-        zelvar_right_aligned_bytes("${private_exponent}" bytes)
-        set(${prefix}_PRIVATE_EXPONENT_BYTES "${bytes}" PARENT_SCOPE)
-    endif()
-endfunction()
-
-# A 1024-bit key pair made once at pem (kept across configures) and read as with
-# zelvar_read_rsa_key(pem PRIVATE prefix). For tests: it signs nothing outside them.
-function(zelvar_test_key pem prefix)
+# A 1024-bit key pair made once at pem (kept across configures). For tests: it signs nothing
+# outside them.
+function(zelvar_test_key pem)
     if(NOT EXISTS "${pem}")
         zelvar_run_openssl(genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out "${pem}")
     endif()
-    zelvar_read_rsa_key("${pem}" PRIVATE ${prefix})
-    foreach(field BITS MODULUS_BYTES EXPONENT_BYTES PRIVATE_EXPONENT_BYTES)
-        set(${prefix}_${field} "${${prefix}_${field}}" PARENT_SCOPE)
+endfunction()
+
+# zelvar_key_source(OUTPUT source TEMPLATE template
+#                   [PUBLIC_KEYS prefix public.pem...] [PRIVATE_KEYS prefix private.pem...])
+# Makes source from template at build time: KeySource.cmake fills in the record of each key
+# as `zvsign key-record` writes it (with the private exponent for PRIVATE_KEYS) under its
+# prefix, and the build's settings. The zvsign is this build's own, or in the Windows build
+# the native one of host_tools.
+function(zelvar_key_source)
+    cmake_parse_arguments(ARG "" "OUTPUT;TEMPLATE" "PUBLIC_KEYS;PRIVATE_KEYS" ${ARGN})
+    if(CMAKE_CROSSCOMPILING)
+        set(zvsign ${ZELVAR_ZVSIGN})
+        set(zvsign_depends host_tools ${ZELVAR_ZVSIGN})
+    else()
+        set(zvsign zvsign)
+        set(zvsign_depends zvsign)
+    endif()
+    get_filename_component(template "${ARG_TEMPLATE}" ABSOLUTE)
+    get_filename_component(folder "${ARG_OUTPUT}" DIRECTORY)
+    get_filename_component(name "${ARG_OUTPUT}" NAME_WE)
+    set(commands "")
+    set(keys "")
+    set(records "")
+    set(pems "")
+    foreach(kind PUBLIC PRIVATE)
+        set(pairs ${ARG_${kind}_KEYS})
+        set(private "")
+        if(kind STREQUAL "PRIVATE")
+            set(private --private)
+        endif()
+        while(pairs)
+            list(POP_FRONT pairs prefix pem)
+            set(record "${folder}/${name}.${prefix}.key-record")
+            list(APPEND commands COMMAND ${zvsign} key-record ${private} --key ${pem} --output ${record})
+            list(APPEND keys "${prefix}=${record}")
+            list(APPEND records "${record}")
+            list(APPEND pems "${pem}")
+        endwhile()
     endforeach()
+    list(JOIN keys "|" keys)
+    set(script ${PROJECT_SOURCE_DIR}/cmake/KeySource.cmake)
+    add_custom_command(OUTPUT "${ARG_OUTPUT}"
+        BYPRODUCTS ${records}
+        ${commands}
+        COMMAND ${CMAKE_COMMAND} -DTEMPLATE=${template} -DOUTPUT=${ARG_OUTPUT} -DKEYS=${keys}
+                -DSETTINGS=${ZELVAR_SETTINGS_SCRIPT} -P ${script}
+        DEPENDS ${template} ${pems} ${ZELVAR_SETTINGS_SCRIPT} ${script} ${zvsign_depends}
+        COMMENT "Writing ${name}.cpp with its key records"
+        VERBATIM)
 endfunction()

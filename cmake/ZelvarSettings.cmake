@@ -21,7 +21,10 @@ if(ZELVAR_SIGNING_KEY STREQUAL "" AND ZELVAR_PUBLIC_KEY STREQUAL "")
                            -out "${private_key}.new")
         file(RENAME "${private_key}.new" "${private_key}")
     endif()
-    zelvar_run_openssl(pkey -in "${private_key}" -pubout -out "${public_key}")
+    # Rewritten only when it differs: the key records are made again when it changes.
+    zelvar_run_openssl(pkey -in "${private_key}" -pubout -out "${public_key}.new")
+    file(COPY_FILE "${public_key}.new" "${public_key}" ONLY_IF_DIFFERENT)
+    file(REMOVE "${public_key}.new")
 elseif(ZELVAR_SIGNING_KEY STREQUAL "" OR ZELVAR_PUBLIC_KEY STREQUAL "")
     message(FATAL_ERROR "Give both ZELVAR_PUBLIC_KEY and ZELVAR_SIGNING_KEY, or neither "
                         "(then a development pair is made)")
@@ -40,10 +43,6 @@ set(ZELVAR_SIGNING_KEY_FILE "${private_key}" CACHE INTERNAL "")
 set(ZELVAR_PUBLIC_KEY_FILE "${public_key}" CACHE INTERNAL "")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${private_key}" "${public_key}")
 
-# The 258-byte key record: bits (little-endian), then modulus and exponent, each big-endian
-# and right-aligned in 128 bytes.
-zelvar_read_rsa_key("${public_key}" PUBLIC ZELVAR_KEY)
-
 # The installer address goes into a UTF-16 literal; only a plain https address is taken.
 if(NOT ZELVAR_INSTALLER_URL MATCHES "^https://[A-Za-z0-9.-]+(:[0-9]+)?/[A-Za-z0-9._~/%-]*$")
     message(FATAL_ERROR "ZELVAR_INSTALLER_URL must be an https address without quotes, "
@@ -54,6 +53,9 @@ if(url_length GREATER 203)
     message(FATAL_ERROR "ZELVAR_INSTALLER_URL is longer than 203 characters")
 endif()
 
+# The settings the sources made at build time take (zelvar_key_source), in a file rewritten
+# only when they change, so that those sources are made again when they do.
 set(ZELVAR_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/built_in_settings.cpp.in
-               ${ZELVAR_GENERATED_DIR}/built_in_settings.cpp @ONLY)
+set(ZELVAR_SETTINGS_SCRIPT "${ZELVAR_GENERATED_DIR}/settings.cmake")
+file(CONFIGURE OUTPUT "${ZELVAR_SETTINGS_SCRIPT}"
+     CONTENT "set(ZELVAR_INSTALLER_URL \"@ZELVAR_INSTALLER_URL@\")\n" @ONLY)

@@ -1,8 +1,11 @@
-// zvsign: signs Zelvar modules in place, and says why a module does not verify.
+// zvsign: signs Zelvar modules in place, says why a module does not verify, and writes the
+// key record the build compiles into the library.
+#include "tools/zvsign/key_record.h"
 #include "tools/zvsign/module_file.h"
 #include "tools/zvsign/module_signing.h"
 #include "tools/zvsign/rsa_keys.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,6 +23,8 @@ enum ExitCode {
 const char kHelp[] =
     "usage: zvsign sign --key PRIVATE.pem FILE...\n"
     "       zvsign verify --key PUBLIC.pem FILE...\n"
+    "       zvsign key-record --key PUBLIC.pem [--output FILE]\n"
+    "       zvsign key-record --private --key PRIVATE.pem [--output FILE]\n"
     "       zvsign --help\n"
     "\n"
     "sign    writes the RSA signature of each module's leading part (the bytes before its\n"
@@ -30,19 +35,28 @@ const char kHelp[] =
     "verify  prints \"FILE: ok\" for each module that verifies with the public key, and\n"
     "        \"FILE: \" and the reason for each one that does not. A warning names any\n"
     "        section stored after the resource directory: the signature does not cover it.\n"
+    "key-record\n"
+    "        writes the public key as the 258-byte record the library is built with: the\n"
+    "        modulus length in bits (2 bytes, little-endian), then the modulus and the\n"
+    "        public exponent, each big-endian and right-aligned in 128 bytes. With\n"
+    "        --private the key is a private key, and its private exponent follows in 128\n"
+    "        more bytes of the same form (386 in all): test builds sign with it. The bytes\n"
+    "        go to FILE, or to standard output.\n"
     "\n"
     "Keys are PEM files: the private key as openssl genpkey writes it, the public key as\n"
     "openssl pkey -pubout writes it. The modulus must be 1017 to 1024 bits long.\n"
     "\n"
     "exit status:\n"
-    "  0  every file was signed, or verifies\n"
-    "  1  a file could not be signed, or does not verify\n"
+    "  0  every file was signed, or verifies; the record was written\n"
+    "  1  a file could not be signed or does not verify; the record could not be written\n"
     "  2  usage error\n"
     "  3  the key cannot be read or is not usable\n";
 
 struct Arguments {
     std::string command;
     std::string key;
+    std::string output;        // key-record: the file, or empty for standard output
+    bool withPrivate = false;  // key-record --private
     std::vector<std::string> files;
 };
 
@@ -58,14 +72,27 @@ bool WantsHelp(int argc, char** argv) {
     return false;
 }
 
-// "sign" or "verify", then --key PATH and at least one file, in any order after the command.
+// The file after the option at argv[*i], which may be given once.
+bool TakeFileOption(int argc, char** argv, int* i, std::string* value, std::string* problem) {
+    const std::string option = argv[*i];
+    if (*i + 1 == argc || !value->empty()) {
+        *problem = option + (*i + 1 == argc ? " needs a file" : " given twice");
+        return false;
+    }
+    *value = argv[++*i];
+    return true;
+}
+
+// The command, then --key PATH and, for sign and verify, at least one file, in any order
+// after the command; key-record takes --private and --output FILE instead of files.
 bool ParseArguments(int argc, char** argv, Arguments* arguments, std::string* problem) {
     if (argc < 2) {
         *problem = "no command";
         return false;
     }
     arguments->command = argv[1];
-    if (arguments->command != "sign" && arguments->command != "verify") {
+    const bool keyRecord = arguments->command == "key-record";
+    if (arguments->command != "sign" && arguments->command != "verify" && !keyRecord) {
         *problem = "unknown command '" + arguments->command + "'";
         return false;
     }
@@ -75,11 +102,11 @@ bool ParseArguments(int argc, char** argv, Arguments* arguments, std::string* pr
         if (!onlyFiles && argument == "--") {
             onlyFiles = true;
         } else if (!onlyFiles && argument == "--key") {
-            if (i + 1 == argc || !arguments->key.empty()) {
-                *problem = i + 1 == argc ? "--key needs a file" : "--key given twice";
-                return false;
-            }
-            arguments->key = argv[++i];
+            if (!TakeFileOption(argc, argv, &i, &arguments->key, problem)) return false;
+        } else if (!onlyFiles && keyRecord && argument == "--output") {
+            if (!TakeFileOption(argc, argv, &i, &arguments->output, problem)) return false;
+        } else if (!onlyFiles && keyRecord && argument == "--private") {
+            arguments->withPrivate = true;
         } else if (!onlyFiles && argument.size() > 1 && argument[0] == '-') {
             *problem = "unknown option '" + argument + "'";
             return false;
@@ -88,7 +115,8 @@ bool ParseArguments(int argc, char** argv, Arguments* arguments, std::string* pr
         }
     }
     if (arguments->key.empty()) *problem = "no --key";
-    if (arguments->files.empty()) *problem = "no file";
+    if (keyRecord && !arguments->files.empty()) *problem = "key-record takes no file: '" + arguments->files[0] + "'";
+    if (!keyRecord && arguments->files.empty()) *problem = "no file";
     return problem->empty();
 }
 
@@ -151,6 +179,42 @@ int Verify(const Arguments& arguments) {
     return status;
 }
 
+// Standard output when path is empty. A file left half written is removed.
+bool WriteOutput(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
+    FILE* file = path.empty() ? stdout : std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        *error = "cannot create " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    written = (path.empty() ? std::fflush(file) : std::fclose(file)) == 0 && written;
+    if (!written) {
+        *error = "cannot write " + (path.empty() ? std::string("standard output") : path) + ": " + std::strerror(errno);
+        if (!path.empty()) std::remove(path.c_str());
+    }
+    return written;
+}
+
+int WriteKeyRecord(const Arguments& arguments) {
+    zvsign::Pkey key;
+    RsaPublicKey publicKey;
+    if (!LoadKey(arguments.withPrivate ? zvsign::LoadPrivateKey : zvsign::LoadPublicKey, arguments.key, &key,
+                 &publicKey)) {
+        return kExitKeyUnusable;
+    }
+    std::vector<uint8_t> bytes = zvsign::KeyRecordBytes(publicKey);
+    std::string error;
+    if (arguments.withPrivate && !zvsign::AppendPrivateExponent(key.get(), &bytes, &error)) {
+        std::fprintf(stderr, "zvsign: %s: %s\n", arguments.key.c_str(), error.c_str());
+        return kExitKeyUnusable;
+    }
+    if (!WriteOutput(arguments.output, bytes, &error)) {
+        std::fprintf(stderr, "zvsign: %s\n", error.c_str());
+        return kExitFileFailed;
+    }
+    return kExitOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -161,5 +225,6 @@ int main(int argc, char** argv) {
     Arguments arguments;
     std::string problem;
     if (!ParseArguments(argc, argv, &arguments, &problem)) return Usage(problem);
+    if (arguments.command == "key-record") return WriteKeyRecord(arguments);
     return arguments.command == "sign" ? Sign(arguments) : Verify(arguments);
 }

@@ -1,11 +1,17 @@
+#include "crypto/rsa.h"
 #include "tests/unit/support/pe_image_builder.h"
+#include "tests/unit/support/test_signing.h"
 #include "tools/zvsign/pe_checksum.h"
 
 #include <gtest/gtest.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/pem.h>
 
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -290,6 +296,136 @@ TEST_F(Zvsign, UsageAndKeyErrorsHaveTheirOwnExitStatus) {
     }
     EXPECT_NE(RunZvsign("--help").out.find("  3  the key cannot be read or is not usable"), std::string::npos);
     EXPECT_EQ(ReadBytes(module), before);
+}
+
+// A key as OpenSSL reads it from the PEM file: bits, and n, e and (private keys) d in hex
+// without leading zeros.
+struct KeyNumbers {
+    int bits = 0;
+    std::string modulus, exponent, privateExponent;
+};
+
+std::string WithoutLeadingZeros(const std::string& hex) {
+    const size_t first = hex.find_first_not_of('0');
+    return first == std::string::npos ? "" : hex.substr(first);
+}
+
+KeyNumbers OpenSslNumbers(const std::string& path, bool isPrivate) {
+    KeyNumbers numbers;
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (file == nullptr) return numbers;
+    EVP_PKEY* key = isPrivate ? PEM_read_PrivateKey(file, nullptr, nullptr, nullptr)
+                              : PEM_read_PUBKEY(file, nullptr, nullptr, nullptr);
+    std::fclose(file);
+    if (key == nullptr) return numbers;
+    const auto hex = [key](const char* name) {
+        BIGNUM* number = nullptr;
+        std::string text;
+        if (EVP_PKEY_get_bn_param(key, name, &number) == 1) {
+            char* digits = BN_bn2hex(number);
+            text = WithoutLeadingZeros(digits);
+            OPENSSL_free(digits);
+        }
+        BN_free(number);
+        return text;
+    };
+    numbers.bits = EVP_PKEY_get_bits(key);
+    numbers.modulus = hex(OSSL_PKEY_PARAM_RSA_N);
+    numbers.exponent = hex(OSSL_PKEY_PARAM_RSA_E);
+    if (isPrivate) numbers.privateExponent = hex(OSSL_PKEY_PARAM_RSA_D);
+    EVP_PKEY_free(key);
+    return numbers;
+}
+
+std::string RecordHex(const std::vector<uint8_t>& record, size_t offset) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (size_t i = offset; i < offset + 128 && i < record.size(); ++i) {
+        hex += kDigits[record[i] >> 4];
+        hex += kDigits[record[i] & 15];
+    }
+    return WithoutLeadingZeros(hex);
+}
+
+TEST_F(Zvsign, KeyRecordHoldsTheNumbersOpenSslReadsFromTheKey) {
+    const struct {
+        const char* name;
+        std::string key;
+        bool isPrivate;
+    } rows[] = {
+        {"the build's public key", kPublicKey, false},
+        {"another public key", kOtherPublicKey, false},
+        {"the build's private key", kSigningKey, true},
+    };
+    for (const auto& row : rows) {
+        const std::string output = (directory_ / "record").string();
+        const Outcome run = RunZvsign(std::string("key-record ") + (row.isPrivate ? "--private " : "") + "--key " +
+                                      Quoted(row.key) + " --output " + Quoted(output));
+        ASSERT_EQ(run.status, 0) << row.name << "\n" << run.err;
+        EXPECT_EQ(run.out, "") << row.name;
+        const std::vector<uint8_t> record = ReadBytes(output);
+        ASSERT_EQ(record.size(), row.isPrivate ? 386u : 258u) << row.name;
+
+        const KeyNumbers expected = OpenSslNumbers(row.key, row.isPrivate);
+        ASSERT_FALSE(expected.modulus.empty()) << row.name << ": OpenSSL reads the key";
+        EXPECT_EQ(record[0] | record[1] << 8, expected.bits) << row.name << ": bits, little-endian";
+        EXPECT_EQ(RecordHex(record, 2), expected.modulus) << row.name;
+        EXPECT_EQ(RecordHex(record, 130), expected.exponent) << row.name;
+        EXPECT_EQ(RecordHex(record, 258), expected.privateExponent) << row.name;
+    }
+
+    // Without --output the record goes to standard output; the private record starts with
+    // the public one.
+    const Outcome publicRecord = RunZvsign("key-record --key " + Quoted(kPublicKey));
+    const Outcome privateRecord = RunZvsign("key-record --private --key " + Quoted(kSigningKey));
+    ASSERT_EQ(publicRecord.status, 0) << publicRecord.err;
+    ASSERT_EQ(privateRecord.status, 0) << privateRecord.err;
+    ASSERT_EQ(publicRecord.out.size(), sizeof(RsaPublicKey));
+    ASSERT_EQ(privateRecord.out.size(), sizeof(RsaPublicKey) + 128);
+    EXPECT_EQ(privateRecord.out.substr(0, sizeof(RsaPublicKey)), publicRecord.out);
+
+    // The records work in the library's arithmetic: what the private exponent signs, the
+    // public record recovers.
+    testing_support::TestKeyPair pair;
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(privateRecord.out.data());
+    pair.publicKey.bits = static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+    std::memcpy(pair.publicKey.modulus, bytes + 2, 128);
+    std::memcpy(pair.publicKey.exponent, bytes + 130, 128);
+    std::memcpy(pair.privateExponent, bytes + 258, 128);
+    const std::vector<uint8_t> payload = {0xA5, 0x00, 0x5A, 0x01, 0x80, 0x7F, 0xFF, 0x10};
+    const testing_support::Signature signature = testing_support::SignPayload(payload, pair);
+    uint8_t recovered[128];
+    uint32_t recoveredLength = 0;
+    ASSERT_EQ(RsaPublicRecover(recovered, &recoveredLength, signature.data(), 128, &pair.publicKey), kRsaOk);
+    EXPECT_EQ(std::vector<uint8_t>(recovered, recovered + recoveredLength), payload);
+}
+
+TEST_F(Zvsign, KeyRecordRefusesKeysAndArgumentsItCannotUse) {
+    const std::string keys = ZVSIGN_TEST_KEYS;
+    const std::string output = (directory_ / "record").string();
+    const std::string toOutput = " --output " + Quoted(output);
+    const struct {
+        const char* name;
+        std::string arguments;
+        int status;
+    } rows[] = {
+        {"a private key without --private", "--key " + Quoted(kSigningKey) + toOutput, 3},
+        {"--private with a public key", "--private --key " + Quoted(kPublicKey) + toOutput, 3},
+        {"a 2048-bit key", "--private --key " + Quoted(keys + "/rsa-2048.pem") + toOutput, 3},
+        {"a 1016-bit key", "--private --key " + Quoted(keys + "/rsa-1016.pem") + toOutput, 3},
+        {"a file argument", "--key " + Quoted(kPublicKey) + toOutput + " module.dll", 2},
+        {"--output twice", "--key " + Quoted(kPublicKey) + toOutput + toOutput, 2},
+        {"no --key", toOutput.substr(1), 2},
+        {"an output folder that is not there",
+         "--key " + Quoted(kPublicKey) + " --output " + Quoted((directory_ / "none" / "record").string()), 1},
+    };
+    for (const auto& row : rows) {
+        const Outcome run = RunZvsign("key-record " + row.arguments);
+        EXPECT_EQ(run.status, row.status) << row.name << "\n" << run.err;
+        EXPECT_FALSE(run.err.empty()) << row.name << ": said on stderr";
+        EXPECT_EQ(run.out, "") << row.name;
+        EXPECT_FALSE(fs::exists(output)) << row.name << ": no record written";
+    }
 }
 
 }  // namespace
