@@ -38,7 +38,7 @@ void ExpectRows(const std::vector<ImageRow>& rows) {
         const BuiltImage image = MakeImage(row);
         std::vector<uint8_t> copy = image.bytes;
         EXPECT_EQ(authenticity::CheckImageSignature(copy.data(), static_cast<uint32_t>(copy.size()),
-                                                    &kTestKey.publicKey),
+                                                    &row.checkingKey->publicKey),
                   row.expected)
             << row.name;
 
@@ -46,7 +46,7 @@ void ExpectRows(const std::vector<ImageRow>& rows) {
         simulated::World& world = simulated::TheWorld();
         world.files[kModulePath].bytes = image.bytes;
         platform::FileHandle held = nullptr;
-        const Reason fromFile = authenticity::CheckModuleFile(kModulePath, &kTestKey.publicKey, &held);
+        const Reason fromFile = authenticity::CheckModuleFile(kModulePath, &row.checkingKey->publicKey, &held);
         EXPECT_EQ(fromFile, row.expectedFromFile.value_or(row.expected)) << row.name << ", from the file";
         const bool verified = fromFile == Reason::Ok;
         EXPECT_EQ(held != platform::kInvalidFileHandle, verified) << row.name << ": the file is held only when it verifies";

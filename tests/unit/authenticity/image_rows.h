@@ -29,6 +29,7 @@ struct ImageRow {
     authenticity::Reason expected;
     std::optional<authenticity::Reason> expectedFromFile = std::nullopt;  // when the file steps answer first
     const TestKeyPair* signingKey = &kTestKey;
+    const TestKeyPair* checkingKey = &kTestKey;
 };
 
 BuiltImage MakeImage(const ImageRow& row);

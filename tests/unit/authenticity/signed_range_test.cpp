@@ -99,3 +99,61 @@ TEST(SignedRange, BytesPastTheResourceDirectoryStartThatTheCheckDoesNotReadAreFr
 }
 
 }  // namespace
+
+namespace {
+
+// e = d = 1 over an all-ones modulus: the signature is the type 01 block itself.
+const testing_support::TestKeyPair kIdentityKey = [] {
+    testing_support::TestKeyPair key = {};
+    key.publicKey.bits = 1024;
+    std::fill(std::begin(key.publicKey.modulus), std::end(key.publicKey.modulus), 0xFF);
+    key.publicKey.exponent[127] = 1;
+    key.privateExponent[127] = 1;
+    return key;
+}();
+
+// Moves the section table to headers + 24 + sizeOfOptionalHeader.
+void MoveSectionTable(BuiltImage& image, uint16_t sizeOfOptionalHeader) {
+    const uint32_t headers = image.Field("Signature");
+    const uint32_t from = image.Field("sections[0].Name");
+    const uint32_t to = headers + 24 + sizeOfOptionalHeader;
+    std::vector<uint8_t> table(image.bytes.begin() + from, image.bytes.begin() + from + 4 * 40);
+    std::fill_n(image.bytes.begin() + from, table.size(), 0);
+    std::copy(table.begin(), table.end(), image.bytes.begin() + to);
+    testing_support::PutU16(image.bytes, image.Field("SizeOfOptionalHeader"), sizeOfOptionalHeader);
+}
+
+// Points RCDATA 864 at rva, where the signature is then written from file offset at.
+void MoveSignature(BuiltImage& image, uint32_t rva, uint32_t at) {
+    testing_support::PutU32(image.bytes, image.At("signature").node, rva);
+    if (image.bytes.size() < at + 128) image.bytes.resize(at + 0x100, 0);
+    image.places["signature"].data = at;
+}
+
+TEST(SignedRange, FromTheDataEntryOnTheUnsignedFieldsReadAsZeros) {
+    ImageRow tableOverCertificate = {
+        "a section table over the certificate entry: the signature's address is mapped with "
+        "section 0's address as zero",
+        nullptr,
+        [](BuiltImage& image) {
+            // The table at headers + 140: section 0's VirtualAddress (0x1000) is the
+            // certificate entry's address. 0x1100 maps to 0x500 with it, to 0x1500 without.
+            MoveSectionTable(image, 116);
+            MoveSignature(image, 0x1100, 0x1500);
+        },
+        nullptr, Reason::Ok};
+    ImageRow signatureOverCertificate = {
+        "a signature over the certificate entry: its first 8 bytes are read as zeros",
+        nullptr,
+        [](BuiltImage& image) {
+            MoveSectionTable(image, 264);
+            const uint32_t entry = image.Field("DataDirectory[4].VirtualAddress");
+            MoveSignature(image, entry, entry);
+        },
+        nullptr, Reason::SignatureBlockInvalid};
+    signatureOverCertificate.signingKey = &kIdentityKey;
+    signatureOverCertificate.checkingKey = &kIdentityKey;
+    testing_support::ExpectRows({tableOverCertificate, signatureOverCertificate});
+}
+
+}  // namespace
