@@ -1,14 +1,10 @@
 #include "authenticity/module_signature.h"
 
+#include "authenticity/built_in_settings.h"
 #include "authenticity/pe_format.h"
-#include "text/wide_text.h"
 
 namespace authenticity {
 namespace {
-
-constexpr uint32_t kAlarmCapacity = 2048;
-constexpr uint32_t kAlarmStyle = 0x14;  // error icon, Yes and No
-constexpr int kShowCommand = 5;         // SW_SHOW
 
 // Closes the file when it goes out of scope, unless it was released.
 class FileOwner {
@@ -110,19 +106,6 @@ bool CheckModuleSignature(const char16_t* path, const RsaPublicKey* key, platfor
 
 bool CheckBuiltInModuleSignature(const char16_t* path, platform::FileHandle* heldFile) {
     return CheckModuleSignature(path, &kBuiltInKey, heldFile);
-}
-
-void RaiseIntegrityAlarm(const char16_t* path, const char16_t* suiteName) {
-    char16_t text[kAlarmCapacity] = {};
-    const char16_t* const pieces[] = {
-        u"发现", suiteName, u"的文件已被破坏，不是原版文件。\n请重新安装", suiteName,
-        u"并进行木马扫描。\n\n被破坏的文件：", path, u"\n\n是否立即下载最新版？"};
-    for (const char16_t* piece : pieces) text::AppendBounded(text, kAlarmCapacity, piece, kAlarmCapacity);
-
-    if (platform::MessageBox(platform::GetActiveWindow(), text, suiteName, kAlarmStyle) == platform::kIdYes) {
-        platform::ShellExecute(nullptr, u"open", InstallerUrl, nullptr, nullptr, kShowCommand);
-    }
-    platform::Exit(0);
 }
 
 }  // namespace authenticity

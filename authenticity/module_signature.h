@@ -1,8 +1,6 @@
-// The signed-module check run before the companion module is loaded, and the alarm when it
-// fails.
+// The signed-module check run before the companion module is loaded.
 #pragma once
 
-#include "authenticity/built_in_settings.h"
 #include "authenticity/signed_image.h"
 #include "platform/platform.h"
 
@@ -19,9 +17,5 @@ bool CheckBuiltInModuleSignature(const char16_t* path, platform::FileHandle* hel
 
 // CheckModuleSignature, saying why it fails.
 Reason CheckModuleFile(const char16_t* path, const RsaPublicKey* key, platform::FileHandle* heldFile);
-
-// Tells the user the module is damaged, offers the installer, and ends the process with
-// status 0 through the normal exit, whatever the answer.
-[[noreturn]] void RaiseIntegrityAlarm(const char16_t* path, const char16_t* suiteName);
 
 }  // namespace authenticity

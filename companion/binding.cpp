@@ -1,5 +1,6 @@
 #include "companion/binding.h"
 
+#include "authenticity/integrity_alarm.h"
 #include "authenticity/module_signature.h"
 #include "companion/messages.h"
 #include "companion/version_gate.h"

@@ -1,4 +1,4 @@
-#include "authenticity/module_signature.h"
+#include "authenticity/integrity_alarm.h"
 #include "kavrinzelvar_client.h"
 #include "tests/unit/support/fake_companion.h"
 
