@@ -7,8 +7,7 @@ namespace authenticity {
 namespace {
 
 constexpr uint32_t kAlarmCapacity = 2048;
-constexpr uint32_t kAlarmStyle = 0x14;  // error icon, Yes and No
-constexpr int kShowCommand = 5;         // SW_SHOW
+constexpr uint32_t kAlarmStyle = platform::kMbIconError | platform::kMbYesNo;
 
 }  // namespace
 
@@ -20,7 +19,7 @@ void RaiseIntegrityAlarm(const char16_t* path, const char16_t* suiteName) {
     for (const char16_t* piece : pieces) text::AppendBounded(text, kAlarmCapacity, piece, kAlarmCapacity);
 
     if (platform::MessageBox(platform::GetActiveWindow(), text, suiteName, kAlarmStyle) == platform::kIdYes) {
-        platform::ShellExecute(nullptr, u"open", InstallerUrl, nullptr, nullptr, kShowCommand);
+        platform::ShellExecute(nullptr, platform::kShellVerbOpen, InstallerUrl, nullptr, nullptr, platform::kSwShow);
     }
     platform::Exit(0);
 }

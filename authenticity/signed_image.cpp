@@ -8,9 +8,6 @@
 namespace authenticity {
 namespace {
 
-constexpr uint32_t kDigestSize = 16;
-constexpr uint32_t kDataEntryRead = 8;  // OffsetToData and Size; CodePage is not looked at
-
 // What one level of the resource walk answers when its directory runs past the image, or
 // has no entry with the number sought.
 struct Level {
@@ -242,7 +239,7 @@ Reason LocateSignature(uint8_t* image, uint32_t size, SignatureLayout* layout) {
     uint32_t dataEntry = 0;
     uint32_t signatureRva = 0;
     uint32_t signatureSize = 0;
-    if (!LocateRange(size, root, dataEntryOffset, kDataEntryRead, &dataEntry) ||
+    if (!LocateRange(size, root, dataEntryOffset, resource_data_entry::kReadSize, &dataEntry) ||
         !ReadU32(view, dataEntry, resource_data_entry::OffsetToData, &signatureRva) ||
         !ReadU32(view, dataEntry, resource_data_entry::Size, &signatureSize)) {
         return Reason::DataEntryOutside;
@@ -250,7 +247,7 @@ Reason LocateSignature(uint8_t* image, uint32_t size, SignatureLayout* layout) {
 
     // Inside the header block CheckPeHeaders found.
     uint8_t* block = MutableBytesAt(image, size, headers, 0, nt_headers::kSize);
-    std::memset(block + nt_headers::CheckSum, 0, 4);
+    std::memset(block + nt_headers::CheckSum, 0, nt_headers::kCheckSumSize);
     std::memset(block + nt_headers::SecurityDirectory, 0, nt_headers::kDataDirectorySize);
 
     uint32_t signatureOffset = 0;

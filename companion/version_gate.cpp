@@ -8,10 +8,10 @@ namespace {
 
 constexpr char16_t kSessionManagerKey[] = u"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
 constexpr char16_t kPendingRenamesValue[] = u"PendingFileRenameOperations";
-constexpr char16_t kShutdownPrivilege[] = u"SeShutdownPrivilege";
-constexpr uint32_t kTokenAdjustPrivilegesAndQuery = 0x28;
-constexpr uint32_t kRebootForceIfHung = 0x12;
-constexpr uint32_t kReasonPlannedOperatingSystemUpgrade = 0x80020003u;
+constexpr uint32_t kTokenAccess = platform::kTokenAdjustPrivileges | platform::kTokenQuery;
+constexpr uint32_t kRebootForceIfHung = platform::kEwxReboot | platform::kEwxForceIfHung;
+constexpr uint32_t kReasonPlannedOperatingSystemUpgrade =
+    platform::kShtdnReasonFlagPlanned | platform::kShtdnReasonMajorOperatingSystem | platform::kShtdnReasonMinorUpgrade;
 constexpr uint32_t kPendingListUnits = kPendingListBytes / sizeof(char16_t);
 
 bool AskToRestart() {
@@ -50,7 +50,7 @@ bool ReadVersionText(const char16_t* modulePath, char16_t (&versionText)[kPathCa
     void* value = nullptr;
     uint32_t valueLength = 0;
     if (!platform::GetFileVersionInfo(modulePath, kVersionBlockSize, block) ||
-        !platform::VerQueryValue(block, u"\\", &value, &valueLength)) {
+        !platform::VerQueryValue(block, platform::kVersionRootBlock, &value, &valueLength)) {
         return false;
     }
     const auto* fixed = static_cast<const platform::FixedFileInfo*>(value);
@@ -101,13 +101,13 @@ bool IsReplacementPending() {
 
 bool RestartSystem() {
     platform::TokenHandle token = nullptr;
-    if (!platform::OpenProcessToken(platform::GetCurrentProcess(), kTokenAdjustPrivilegesAndQuery,
+    if (!platform::OpenProcessToken(platform::GetCurrentProcess(), kTokenAccess,
                                     &token)) {
         return false;
     }
     platform::TokenPrivileges privileges = {};
     privileges.privilegeCount = 1;
-    platform::LookupPrivilegeValue(nullptr, kShutdownPrivilege, &privileges.luid);
+    platform::LookupPrivilegeValue(nullptr, platform::kSeShutdownName, &privileges.luid);
     privileges.attributes = platform::kSePrivilegeEnabled;
     platform::AdjustTokenPrivileges(token, false, &privileges);
     // This alone decides: it also catches a privilege the account does not hold.
