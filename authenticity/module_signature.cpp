@@ -3,46 +3,10 @@
 #include "authenticity/built_in_settings.h"
 #include "authenticity/pe_format.h"
 
+#include <utility>
+
 namespace authenticity {
 namespace {
-
-// Closes the file when it goes out of scope, unless it was released.
-class FileOwner {
-public:
-    explicit FileOwner(platform::FileHandle file) : file_(file) {}
-    ~FileOwner() {
-        if (IsOpen()) platform::CloseHandle(file_);
-    }
-    FileOwner(const FileOwner&) = delete;
-    FileOwner& operator=(const FileOwner&) = delete;
-
-    bool IsOpen() const { return file_ != platform::kInvalidFileHandle; }
-    platform::FileHandle Get() const { return file_; }
-    platform::FileHandle Release() {
-        const platform::FileHandle file = file_;
-        file_ = platform::kInvalidFileHandle;
-        return file;
-    }
-
-private:
-    platform::FileHandle file_;
-};
-
-// Gives the pages back to the system when it goes out of scope.
-class PageOwner {
-public:
-    explicit PageOwner(void* pages) : pages_(static_cast<uint8_t*>(pages)) {}
-    ~PageOwner() {
-        if (pages_ != nullptr) platform::VirtualFree(pages_, 0, platform::kMemRelease);
-    }
-    PageOwner(const PageOwner&) = delete;
-    PageOwner& operator=(const PageOwner&) = delete;
-
-    uint8_t* Get() const { return pages_; }
-
-private:
-    uint8_t* pages_;
-};
 
 // Reads exactly size bytes, or fails with the reason for a failed read or a short one.
 Reason ReadHeader(platform::FileHandle file, uint8_t* buffer, uint32_t size, Reason readFailed,
@@ -56,11 +20,11 @@ Reason ReadHeader(platform::FileHandle file, uint8_t* buffer, uint32_t size, Rea
 
 }  // namespace
 
-Reason CheckModuleFile(const char16_t* path, const RsaPublicKey* key, platform::FileHandle* heldFile) {
-    *heldFile = platform::kInvalidFileHandle;
-    FileOwner file(platform::CreateFile(path, platform::kGenericRead, platform::kFileShareRead,
-                                        platform::kOpenExisting, platform::kFileAttributeNormal));
-    if (!file.IsOpen()) return Reason::CannotOpen;
+Reason CheckModuleFile(const char16_t* path, const RsaPublicKey* key, platform::UniqueFile* heldFile) {
+    heldFile->Reset();
+    platform::UniqueFile file(platform::CreateFile(path, platform::kGenericRead, platform::kFileShareRead,
+                                                   platform::kOpenExisting, platform::kFileAttributeNormal));
+    if (!file.IsHeld()) return Reason::CannotOpen;
 
     // The headers are checked as read from the file before the whole file is, and again in
     // the image.
@@ -87,24 +51,24 @@ Reason CheckModuleFile(const char16_t* path, const RsaPublicKey* key, platform::
     if (reason != Reason::Ok) return reason;
 
     const uint32_t size = platform::GetFileSize(file.Get());
-    PageOwner image(platform::VirtualAlloc(nullptr, size, platform::kMemCommit | platform::kMemReserve,
-                                           platform::kPageReadWrite));
-    if (image.Get() == nullptr) return Reason::NoImageBuffer;
+    const platform::UniquePages image(static_cast<uint8_t*>(
+        platform::VirtualAlloc(nullptr, size, platform::kMemCommit | platform::kMemReserve, platform::kPageReadWrite)));
+    if (!image.IsHeld()) return Reason::NoImageBuffer;
     platform::SetFilePointer(file.Get(), 0, platform::kFileBegin);
     // Only success counts: a short read leaves zeros, which the check then reads as such.
     uint32_t count = 0;
     if (!platform::ReadFile(file.Get(), image.Get(), size, &count)) return Reason::ImageReadFailed;
 
     reason = CheckImageSignature(image.Get(), size, key);
-    if (reason == Reason::Ok) *heldFile = file.Release();
+    if (reason == Reason::Ok) *heldFile = std::move(file);
     return reason;
 }
 
-bool CheckModuleSignature(const char16_t* path, const RsaPublicKey* key, platform::FileHandle* heldFile) {
+bool CheckModuleSignature(const char16_t* path, const RsaPublicKey* key, platform::UniqueFile* heldFile) {
     return CheckModuleFile(path, key, heldFile) == Reason::Ok;
 }
 
-bool CheckBuiltInModuleSignature(const char16_t* path, platform::FileHandle* heldFile) {
+bool CheckBuiltInModuleSignature(const char16_t* path, platform::UniqueFile* heldFile) {
     return CheckModuleSignature(path, &kBuiltInKey, heldFile);
 }
 

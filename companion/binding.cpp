@@ -41,6 +41,20 @@ void LocateModule(char16_t (&modulePath)[kPathCapacity]) {
     platform::PathCombine(modulePath, hostDirectory, kModuleFileName);
 }
 
+// Checks the module file and loads it. The checked file stays held, shared for reading only,
+// until the load returns, so the module loaded is the file that was checked; it is let go
+// before anything else happens. A file gone since EnsureBound looked is not checked, and
+// the load fails.
+platform::ModuleHandle LoadCheckedModule(const char16_t* path) {
+    platform::UniqueFile checkedFile;
+    // The alarm ends the process without unwinding this frame (a longjmp on the simulated
+    // platform), which is sound only because a failed check leaves checkedFile empty.
+    if (platform::PathFileExists(path) && !authenticity::CheckBuiltInModuleSignature(path, &checkedFile)) {
+        authenticity::RaiseIntegrityAlarm(path, authenticity::SuiteName);
+    }
+    return platform::LoadLibrary(path);
+}
+
 }  // namespace
 
 ModuleBinding::~ModuleBinding() { UnbindModule(); }
@@ -69,14 +83,7 @@ bool BindModule(const char16_t* path) {
     ClearEntryPoints(binding);
     if (path == nullptr) return false;
 
-    // Held open, shared for reading only, from the check until the load: the file that is
-    // loaded is the file that was checked.
-    platform::FileHandle checkedFile = platform::kInvalidFileHandle;
-    if (platform::PathFileExists(path) && !authenticity::CheckBuiltInModuleSignature(path, &checkedFile)) {
-        authenticity::RaiseIntegrityAlarm(path, authenticity::SuiteName);
-    }
-    binding.module = platform::LoadLibrary(path);
-    if (checkedFile != platform::kInvalidFileHandle) platform::CloseHandle(checkedFile);
+    binding.module = LoadCheckedModule(path);
     if (binding.module == nullptr) return false;
 
     binding.init = platform::GetProcAddress(binding.module, kInitName);

@@ -1,6 +1,7 @@
 #include "companion/version_gate.h"
 
 #include "companion/messages.h"
+#include "platform/owners.h"
 #include "text/wide_text.h"
 
 namespace companion {
@@ -78,8 +79,9 @@ bool PassesVersionGate(const char16_t* modulePath) {
 
 bool IsReplacementPending() {
     // One unit more than the read may fill, so the list always ends in a zero.
-    auto* list = static_cast<char16_t*>(platform::Malloc(kPendingListBytes + sizeof(char16_t)));
-    if (list == nullptr) return false;
+    const platform::UniqueHeapBlock block(platform::Malloc(kPendingListBytes + sizeof(char16_t)));
+    if (!block.IsHeld()) return false;
+    auto* list = static_cast<char16_t*>(block.Get());
     for (uint32_t i = 0; i <= kPendingListUnits; ++i) list[i] = 0;
 
     uint32_t type = platform::kRegMultiString;
@@ -87,16 +89,12 @@ bool IsReplacementPending() {
     platform::SHGetValue(platform::kHkeyLocalMachine, kSessionManagerKey, kPendingRenamesValue,
                          &type, list, &size);
 
-    bool pending = false;
-    if (list[0] != 0) {
-        char16_t target[kPathCapacity + 1] = {};
-        text::CopyBounded(target, platform::PathFindFileName(kModuleFileName), kPathCapacity);
-        text::UpperCase(target);
-        const uint32_t reported = size / sizeof(char16_t);
-        pending = ListNamesModule(list, reported < kPendingListUnits ? reported : kPendingListUnits, target);
-    }
-    platform::Free(list);
-    return pending;
+    if (list[0] == 0) return false;
+    char16_t target[kPathCapacity + 1] = {};
+    text::CopyBounded(target, platform::PathFindFileName(kModuleFileName), kPathCapacity);
+    text::UpperCase(target);
+    const uint32_t reported = size / sizeof(char16_t);
+    return ListNamesModule(list, reported < kPendingListUnits ? reported : kPendingListUnits, target);
 }
 
 bool RestartSystem() {

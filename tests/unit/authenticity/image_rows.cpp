@@ -45,14 +45,13 @@ void ExpectRows(const std::vector<ImageRow>& rows) {
         simulated::ResetWorld();
         simulated::World& world = simulated::TheWorld();
         world.files[kModulePath].bytes = image.bytes;
-        platform::FileHandle held = nullptr;
+        platform::UniqueFile held;
         const Reason fromFile = authenticity::CheckModuleFile(kModulePath, &row.checkingKey->publicKey, &held);
         EXPECT_EQ(fromFile, row.expectedFromFile.value_or(row.expected)) << row.name << ", from the file";
         const bool verified = fromFile == Reason::Ok;
-        EXPECT_EQ(held != platform::kInvalidFileHandle, verified) << row.name << ": the file is held only when it verifies";
+        EXPECT_EQ(held.IsHeld(), verified) << row.name << ": the file is held only when it verifies";
         EXPECT_EQ(world.openFiles, verified ? 1 : 0) << row.name;
         EXPECT_EQ(world.openPages, 0) << row.name;
-        if (verified) platform::CloseHandle(held);
     }
 }
 

@@ -23,7 +23,7 @@ protected:
 };
 
 TEST_F(ModuleFile, IsOpenedForReadingSharedForReadingOnlyAndHeldWhenItVerifies) {
-    platform::FileHandle held = platform::kInvalidFileHandle;
+    platform::UniqueFile held;
     ASSERT_TRUE(authenticity::CheckModuleSignature(kPath.c_str(), &testing_support::kTestKey.publicKey, &held));
     ASSERT_EQ(TheWorld().createFileCalls.size(), 1u);
     const simulated::CreateFileCall& open = TheWorld().createFileCalls[0];
@@ -32,12 +32,12 @@ TEST_F(ModuleFile, IsOpenedForReadingSharedForReadingOnlyAndHeldWhenItVerifies) 
     EXPECT_EQ(open.shareMode, platform::kFileShareRead) << "no writing or deleting while it is held";
     EXPECT_EQ(open.creationDisposition, platform::kOpenExisting);
 
-    EXPECT_NE(held, platform::kInvalidFileHandle);
+    EXPECT_TRUE(held.IsHeld());
     EXPECT_EQ(TheWorld().openFiles, 1) << "held for the caller";
     EXPECT_EQ(CountCalls("CloseHandle"), 0);
     EXPECT_EQ(CountCalls("VirtualAlloc"), 1);
     EXPECT_EQ(TheWorld().openPages, 0) << "the image is released before returning";
-    platform::CloseHandle(held);
+    held.Reset();
     EXPECT_EQ(TheWorld().openFiles, 0);
 }
 
@@ -67,14 +67,14 @@ TEST_F(ModuleFile, EveryFailureLeavesNothingOpen) {
         for (bool withReason : {true, false}) {
             SetUp();
             row.setUp(TheWorld());
-            platform::FileHandle held = nullptr;
+            platform::UniqueFile held;
             const RsaPublicKey* key = &testing_support::kTestKey.publicKey;
             if (withReason) {
                 EXPECT_EQ(authenticity::CheckModuleFile(kPath.c_str(), key, &held), row.expected) << row.name;
             } else {
                 EXPECT_FALSE(authenticity::CheckModuleSignature(kPath.c_str(), key, &held)) << row.name;
             }
-            EXPECT_EQ(held, platform::kInvalidFileHandle) << row.name;
+            EXPECT_FALSE(held.IsHeld()) << row.name;
             EXPECT_EQ(TheWorld().openFiles, 0) << row.name;
             EXPECT_EQ(TheWorld().openPages, 0) << row.name;
             EXPECT_EQ(CountCalls("CloseHandle"), row.opens ? 1 : 0) << row.name << ": closed exactly once";
