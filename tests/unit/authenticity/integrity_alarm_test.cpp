@@ -60,8 +60,8 @@ TEST_F(IntegrityAlarm, ADamagedModuleIsNeverLoadedAndTheUserIsTold) {
     EXPECT_EQ(box.owner, kActiveWindow);
     EXPECT_TRUE(TheWorld().shellCalls.empty()) << "answered No";
     EXPECT_EQ(CountCalls("LoadLibrary"), 0);
-    EXPECT_EQ(TheWorld().openFiles, 0);
-    EXPECT_EQ(TheWorld().openPages, 0);
+    EXPECT_EQ(TheWorld().openFiles.size(), 0u);
+    EXPECT_EQ(TheWorld().openPages.size(), 0u);
 }
 
 TEST_F(IntegrityAlarm, YesOpensTheInstallerAndTheProcessStillEnds) {
@@ -104,7 +104,7 @@ TEST_F(IntegrityAlarm, AModuleThatCannotBeOpenedRaisesIt) {
     ASSERT_EQ(TheWorld().messageBoxes.size(), 1u);
     EXPECT_EQ(TheWorld().messageBoxes[0].text, AlarmText(kDefaultModulePath));
     EXPECT_EQ(CountCalls("LoadLibrary"), 0);
-    EXPECT_EQ(TheWorld().openFiles, 0);
+    EXPECT_EQ(TheWorld().openFiles.size(), 0u);
 }
 
 TEST_F(IntegrityAlarm, ALongPathIsCutAtTheBufferAndTheTextStaysTerminated) {
@@ -124,8 +124,8 @@ TEST_F(IntegrityAlarm, AVerifiedModuleIsLoadedWhileItsFileIsStillHeld) {
     EXPECT_LT(CallIndex("LoadLibrary"), CallIndex("CloseHandle"));
     EXPECT_NE(CallIndex("CloseHandle"), TheWorld().calls.size());
     EXPECT_EQ(CountCalls("CloseHandle"), 1);
-    EXPECT_EQ(TheWorld().openFiles, 0);
-    EXPECT_EQ(TheWorld().openPages, 0);
+    EXPECT_EQ(TheWorld().openFiles.size(), 0u);
+    EXPECT_EQ(TheWorld().openPages.size(), 0u);
 }
 
 }  // namespace

@@ -33,12 +33,12 @@ TEST_F(ModuleFile, IsOpenedForReadingSharedForReadingOnlyAndHeldWhenItVerifies) 
     EXPECT_EQ(open.creationDisposition, platform::kOpenExisting);
 
     EXPECT_TRUE(held.IsHeld());
-    EXPECT_EQ(TheWorld().openFiles, 1) << "held for the caller";
+    EXPECT_EQ(TheWorld().openFiles.size(), 1u) << "held for the caller";
     EXPECT_EQ(CountCalls("CloseHandle"), 0);
     EXPECT_EQ(CountCalls("VirtualAlloc"), 1);
-    EXPECT_EQ(TheWorld().openPages, 0) << "the image is released before returning";
+    EXPECT_EQ(TheWorld().openPages.size(), 0u) << "the image is released before returning";
     held.Reset();
-    EXPECT_EQ(TheWorld().openFiles, 0);
+    EXPECT_EQ(TheWorld().openFiles.size(), 0u);
 }
 
 TEST_F(ModuleFile, EveryFailureLeavesNothingOpen) {
@@ -75,8 +75,8 @@ TEST_F(ModuleFile, EveryFailureLeavesNothingOpen) {
                 EXPECT_FALSE(authenticity::CheckModuleSignature(kPath.c_str(), key, &held)) << row.name;
             }
             EXPECT_FALSE(held.IsHeld()) << row.name;
-            EXPECT_EQ(TheWorld().openFiles, 0) << row.name;
-            EXPECT_EQ(TheWorld().openPages, 0) << row.name;
+            EXPECT_EQ(TheWorld().openFiles.size(), 0u) << row.name;
+            EXPECT_EQ(TheWorld().openPages.size(), 0u) << row.name;
             EXPECT_EQ(CountCalls("CloseHandle"), row.opens ? 1 : 0) << row.name << ": closed exactly once";
             if (!row.opens) {
                 EXPECT_EQ(CountCalls("ReadFile"), 0) << row.name;

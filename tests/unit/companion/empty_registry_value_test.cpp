@@ -36,7 +36,7 @@ TEST_F(EmptyRegistryValue, ReadsAsZeroBytesAndLeavesTheBufferAlone) {
 
 TEST_F(EmptyRegistryValue, MeansNoReplacementPending) {
     EXPECT_FALSE(companion::IsReplacementPending());
-    EXPECT_EQ(TheWorld().openHeapBlocks, 0);
+    EXPECT_EQ(TheWorld().openHeapBlocks.size(), 0u);
 }
 
 }  // namespace

@@ -131,7 +131,7 @@ TEST_F(VersionGate, FindsAQueuedReplacementInThePendingList) {
         testing_support::ResetAll();
         SetPendingList(row.strings);
         EXPECT_EQ(companion::IsReplacementPending(), row.pending);
-        EXPECT_EQ(TheWorld().openHeapBlocks, 0);
+        EXPECT_EQ(TheWorld().openHeapBlocks.size(), 0u);
     }
 }
 
