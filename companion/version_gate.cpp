@@ -98,16 +98,15 @@ bool IsReplacementPending() {
 }
 
 bool RestartSystem() {
-    platform::TokenHandle token = nullptr;
-    if (!platform::OpenProcessToken(platform::GetCurrentProcess(), kTokenAccess,
-                                    &token)) {
-        return false;
-    }
+    platform::TokenHandle opened = nullptr;
+    if (!platform::OpenProcessToken(platform::GetCurrentProcess(), kTokenAccess, &opened)) return false;
+    // Closed on every way out, after GetLastError has been read.
+    const platform::UniqueToken token(opened);
     platform::TokenPrivileges privileges = {};
     privileges.privilegeCount = 1;
     platform::LookupPrivilegeValue(nullptr, platform::kSeShutdownName, &privileges.luid);
     privileges.attributes = platform::kSePrivilegeEnabled;
-    platform::AdjustTokenPrivileges(token, false, &privileges);
+    platform::AdjustTokenPrivileges(token.Get(), false, &privileges);
     // This alone decides: it also catches a privilege the account does not hold.
     if (platform::GetLastError() != 0) return false;
     return platform::ExitWindowsEx(kRebootForceIfHung, kReasonPlannedOperatingSystemUpgrade);
