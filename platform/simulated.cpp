@@ -1,6 +1,5 @@
 #include "platform/simulated.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -29,9 +28,11 @@ void* NewHandle() {
 }
 
 std::string Hex(const void* value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%#zx", static_cast<size_t>(reinterpret_cast<uintptr_t>(value)));
-    return text;
+    std::string digits;
+    for (uintptr_t rest = reinterpret_cast<uintptr_t>(value); rest != 0 || digits.empty(); rest >>= 4) {
+        digits.insert(digits.begin(), "0123456789abcdef"[rest & 15]);
+    }
+    return "0x" + digits;
 }
 
 // The module whose handle is handle, and its path; null when there is none.
@@ -83,10 +84,9 @@ std::vector<std::string> Problems(const World& world) {
     }
     for (size_t i = 0; i < world.openHeapBlocks.size(); ++i) problems.push_back("a heap block is left allocated");
     for (const auto& module : world.modules) {
-        if (module.second.loads != module.second.frees) {
-            problems.push_back("the module " + Narrow(module.first) + " is loaded " + std::to_string(module.second.loads) +
-                               " times and freed " + std::to_string(module.second.frees) + " times");
-        }
+        const int loaded = module.second.loads - module.second.frees;
+        if (loaded == 1) problems.push_back("the module " + Narrow(module.first) + " is left loaded");
+        if (loaded > 1) problems.push_back("the module " + Narrow(module.first) + " is left loaded " + std::to_string(loaded) + " times over");
     }
     problems.insert(problems.end(), world.violations.begin(), world.violations.end());
     return problems;

@@ -1,8 +1,11 @@
 #include "tests/unit/authenticity/image_rows.h"
+#include "tests/unit/support/simulated_world_fixture.h"
 
 #include <gtest/gtest.h>
 
 namespace {
+
+using ImageBounds = testing_support::SimulatedWorldTest;
 
 using authenticity::Reason;
 using testing_support::BuiltImage;
@@ -24,7 +27,7 @@ std::function<void(BuiltImage&)> SetResourceU32(const std::string& tag, uint32_t
 
 using testing_support::Place;
 
-TEST(ImageBounds, HeadersThatAreNotThereOrNotPe) {
+TEST_F(ImageBounds, HeadersThatAreNotThereOrNotPe) {
     const Reason seekFailed = Reason::NewHeaderSeekFailed;
     testing_support::ExpectRows({
         {"not MZ", nullptr, nullptr, [](BuiltImage& image) { PutU16(image.bytes, 0, 0x4D5A); }, Reason::NotMz},
@@ -56,7 +59,7 @@ TEST(ImageBounds, HeadersThatAreNotThereOrNotPe) {
     });
 }
 
-TEST(ImageBounds, AddressesNoSectionCovers) {
+TEST_F(ImageBounds, AddressesNoSectionCovers) {
     testing_support::ExpectRows({
         {"a resource directory address at SizeOfImage", nullptr, nullptr,
          [](BuiltImage& image) {
@@ -79,7 +82,7 @@ TEST(ImageBounds, AddressesNoSectionCovers) {
     });
 }
 
-TEST(ImageBounds, ResourceOffsetsAndCountsFromTheFileAreNeverTrusted) {
+TEST_F(ImageBounds, ResourceOffsetsAndCountsFromTheFileAreNeverTrusted) {
     testing_support::ExpectRows({
         {"a root directory claiming 65535 more entries than it has, no type 10 among them",
          [](ImagePlan& plan) { plan.resources.children.erase(plan.resources.children.begin() + 1); }, nullptr,
@@ -105,7 +108,7 @@ TEST(ImageBounds, ResourceOffsetsAndCountsFromTheFileAreNeverTrusted) {
     });
 }
 
-TEST(ImageBounds, TruncatedFilesFailAtTheFirstStructureCutOff) {
+TEST_F(ImageBounds, TruncatedFilesFailAtTheFirstStructureCutOff) {
     struct Cut {
         const char* name;
         std::function<uint32_t(const BuiltImage&)> length;

@@ -50,8 +50,6 @@ void ExpectRows(const std::vector<ImageRow>& rows) {
         EXPECT_EQ(fromFile, row.expectedFromFile.value_or(row.expected)) << row.name << ", from the file";
         const bool verified = fromFile == Reason::Ok;
         EXPECT_EQ(held.IsHeld(), verified) << row.name << ": the file is held only when it verifies";
-        EXPECT_EQ(world.openFiles.size(), verified ? 1u : 0u) << row.name;
-        EXPECT_EQ(world.openPages.size(), 0u) << row.name;
     }
 }
 

@@ -1,10 +1,13 @@
 #include "tests/unit/authenticity/image_rows.h"
 #include "tests/unit/authenticity/other_test_key.h"
 #include "tests/unit/support/test_signing.h"
+#include "tests/unit/support/simulated_world_fixture.h"
 
 #include <gtest/gtest.h>
 
 namespace {
+
+using ResourceWalk = testing_support::SimulatedWorldTest;
 
 using authenticity::Reason;
 using testing_support::BuiltImage;
@@ -30,7 +33,7 @@ void WriteSignature(BuiltImage& image, const testing_support::Signature& signatu
     std::copy(signature.begin(), signature.end(), image.bytes.begin() + image.At("signature").data);
 }
 
-TEST(ResourceWalk, FindsTheFirstLanguageOfRcdata864) {
+TEST_F(ResourceWalk, FindsTheFirstLanguageOfRcdata864) {
     testing_support::ExpectRows({
         {"the signed default image", nullptr, nullptr, nullptr, Reason::Ok},
         {"no type 10", [](ImagePlan& plan) { plan.resources.children.erase(plan.resources.children.begin() + 1); },
@@ -79,7 +82,7 @@ TEST(ResourceWalk, FindsTheFirstLanguageOfRcdata864) {
     });
 }
 
-TEST(ResourceWalk, TheSignatureIsExactly128BytesOfATypeOneBlockHoldingTheDigest) {
+TEST_F(ResourceWalk, TheSignatureIsExactly128BytesOfATypeOneBlockHoldingTheDigest) {
     const auto sized = [](uint32_t size) {
         return [size](ImagePlan& plan) { SignatureId(plan).children = {Placeholder(kEnglish, size)}; };
     };

@@ -1,8 +1,11 @@
 #include "tests/unit/authenticity/image_rows.h"
+#include "tests/unit/support/simulated_world_fixture.h"
 
 #include <gtest/gtest.h>
 
 namespace {
+
+using SignedRange = testing_support::SimulatedWorldTest;
 
 using authenticity::Reason;
 using testing_support::BuiltImage;
@@ -32,7 +35,7 @@ void AppendCertificate(BuiltImage& image) {
     testing_support::PutU32(image.bytes, image.Field("DataDirectory[4].Size"), 0x2F0);
 }
 
-TEST(SignedRange, AnyByteChangedBeforeTheResourceDirectoryInvalidatesTheModule) {
+TEST_F(SignedRange, AnyByteChangedBeforeTheResourceDirectoryInvalidatesTheModule) {
     const Reason mismatch = Reason::DigestMismatch;
     testing_support::ExpectRows({
         FlipRow("e_cblp of the DOS header", FieldAt("e_cblp"), mismatch),
@@ -56,7 +59,7 @@ TEST(SignedRange, AnyByteChangedBeforeTheResourceDirectoryInvalidatesTheModule) 
     });
 }
 
-TEST(SignedRange, TheChecksumAndTheCertificateEntryAreLeftOut) {
+TEST_F(SignedRange, TheChecksumAndTheCertificateEntryAreLeftOut) {
     std::vector<ImageRow> rows;
     for (int32_t byte = 0; byte < 4; ++byte) {
         rows.push_back(FlipRow("CheckSum byte " + std::to_string(byte), FieldAt("CheckSum", byte), Reason::Ok));
@@ -82,7 +85,7 @@ TEST(SignedRange, TheChecksumAndTheCertificateEntryAreLeftOut) {
     testing_support::ExpectRows(rows);
 }
 
-TEST(SignedRange, BytesPastTheResourceDirectoryStartThatTheCheckDoesNotReadAreFree) {
+TEST_F(SignedRange, BytesPastTheResourceDirectoryStartThatTheCheckDoesNotReadAreFree) {
     const auto at = [](const std::string& tag, uint32_t Place::*field, uint32_t delta) -> Offset {
         return [=](const BuiltImage& image) { return image.At(tag).*field + delta; };
     };
@@ -130,7 +133,7 @@ void MoveSignature(BuiltImage& image, uint32_t rva, uint32_t at) {
     image.places["signature"].data = at;
 }
 
-TEST(SignedRange, FromTheDataEntryOnTheUnsignedFieldsReadAsZeros) {
+TEST_F(SignedRange, FromTheDataEntryOnTheUnsignedFieldsReadAsZeros) {
     ImageRow tableOverCertificate = {
         "a section table over the certificate entry: the signature's address is mapped with "
         "section 0's address as zero",

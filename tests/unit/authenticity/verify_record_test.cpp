@@ -1,12 +1,15 @@
 #include "authenticity/signed_image.h"
 #include "tests/unit/authenticity/image_rows.h"
 #include "tests/unit/support/test_signing.h"
+#include "tests/unit/support/simulated_world_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 
 namespace {
+
+using VerifyDigestSignature = testing_support::SimulatedWorldTest;
 
 using authenticity::Reason;
 using authenticity::VerifyRecord;
@@ -33,7 +36,7 @@ SignedRecord MakeSignedRecord() {
     return signedRecord;
 }
 
-TEST(VerifyDigestSignature, RefusesAnIncompleteRecordBeforeUsingTheKey) {
+TEST_F(VerifyDigestSignature, RefusesAnIncompleteRecordBeforeUsingTheKey) {
     struct Row {
         const char* name;
         std::function<void(VerifyRecord&)> change;

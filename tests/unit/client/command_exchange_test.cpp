@@ -1,6 +1,7 @@
 #include "client/command_exchange.h"
 #include "kavrinzelvar_client.h"
 #include "tests/unit/support/fake_companion.h"
+#include "tests/unit/support/simulated_world_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -33,13 +34,12 @@ const ExportRow kExports[] = {
     {"PIPE_UnLoginForce_Client", PIPE_UnLoginForce_Client, 0x10E},
 };
 
-class CommandExchange : public ::testing::Test {
+class CommandExchange : public testing_support::SimulatedWorldTest {
 protected:
     void SetUp() override {
-        testing_support::ResetAll();
+        SimulatedWorldTest::SetUp();
         testing_support::InstallFakeCompanion(kDefaultModulePath);
     }
-    void TearDown() override { testing_support::ResetAll(); }
 };
 
 TEST_F(CommandExchange, EachExportSendsItsOwnCodeAsAnEightByteRequest) {

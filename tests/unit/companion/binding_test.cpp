@@ -1,6 +1,7 @@
 #include "companion/binding.h"
 #include "kavrinzelvar_client.h"
 #include "tests/unit/support/fake_companion.h"
+#include "tests/unit/support/simulated_world_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +12,7 @@ using simulated::TheWorld;
 using testing_support::FakeCompanion;
 using testing_support::kDefaultModulePath;
 
-class Binding : public ::testing::Test {
-protected:
-    void SetUp() override { testing_support::ResetAll(); }
-    void TearDown() override { testing_support::ResetAll(); }
-};
+using Binding = testing_support::SimulatedWorldTest;
 
 TEST_F(Binding, AMissingModuleIsNamedInAnInformationBoxEveryTime) {
     for (int attempt = 0; attempt < 2; ++attempt) {

@@ -1,6 +1,7 @@
 #include "companion/version_gate.h"
 #include "kavrinzelvar_client.h"
 #include "tests/unit/support/fake_companion.h"
+#include "tests/unit/support/simulated_world_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -31,10 +32,8 @@ std::vector<uint8_t> MultiString(const std::vector<std::u16string>& strings) {
     return bytes;
 }
 
-class VersionGate : public ::testing::Test {
+class VersionGate : public testing_support::SimulatedWorldTest {
 protected:
-    void SetUp() override { testing_support::ResetAll(); }
-    void TearDown() override { testing_support::ResetAll(); }
 
     void InstallVersion(uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
         testing_support::InstallFakeCompanion(kDefaultModulePath, a, b, c, d);
@@ -131,7 +130,6 @@ TEST_F(VersionGate, FindsAQueuedReplacementInThePendingList) {
         testing_support::ResetAll();
         SetPendingList(row.strings);
         EXPECT_EQ(companion::IsReplacementPending(), row.pending);
-        EXPECT_EQ(TheWorld().openHeapBlocks.size(), 0u);
     }
 }
 
