@@ -20,7 +20,7 @@ Reason ReadHeader(platform::FileHandle file, uint8_t* buffer, uint32_t size, Rea
 
 }  // namespace
 
-Reason CheckModuleFile(const char16_t* path, const RsaPublicKey* key, platform::UniqueFile* heldFile) {
+Reason CheckModuleFile(const char16_t* path, const RsaPublicKey& key, platform::UniqueFile* heldFile) {
     heldFile->Reset();
     platform::UniqueFile file(platform::CreateFile(path, platform::kGenericRead, platform::kFileShareRead,
                                                    platform::kOpenExisting, platform::kFileAttributeNormal));
@@ -59,17 +59,17 @@ Reason CheckModuleFile(const char16_t* path, const RsaPublicKey* key, platform::
     uint32_t count = 0;
     if (!platform::ReadFile(file.Get(), image.Get(), size, &count)) return Reason::ImageReadFailed;
 
-    reason = CheckImageSignature(image.Get(), size, key);
+    reason = CheckImageSignature(ImageView{image.Get(), size}, key);
     if (reason == Reason::Ok) *heldFile = std::move(file);
     return reason;
 }
 
-bool CheckModuleSignature(const char16_t* path, const RsaPublicKey* key, platform::UniqueFile* heldFile) {
+bool CheckModuleSignature(const char16_t* path, const RsaPublicKey& key, platform::UniqueFile* heldFile) {
     return CheckModuleFile(path, key, heldFile) == Reason::Ok;
 }
 
 bool CheckBuiltInModuleSignature(const char16_t* path, platform::UniqueFile* heldFile) {
-    return CheckModuleSignature(path, &kBuiltInKey, heldFile);
+    return CheckModuleSignature(path, kBuiltInKey, heldFile);
 }
 
 }  // namespace authenticity

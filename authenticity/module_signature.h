@@ -10,12 +10,12 @@ namespace authenticity {
 // key. On success *heldFile holds the open file: the caller lets it go once the module is
 // loaded, so the file cannot be replaced in between. On failure *heldFile is empty and
 // nothing is left open.
-bool CheckModuleSignature(const char16_t* path, const RsaPublicKey* key, platform::UniqueFile* heldFile);
+bool CheckModuleSignature(const char16_t* path, const RsaPublicKey& key, platform::UniqueFile* heldFile);
 
 // The same with the built-in key.
 bool CheckBuiltInModuleSignature(const char16_t* path, platform::UniqueFile* heldFile);
 
 // CheckModuleSignature, saying why it fails.
-Reason CheckModuleFile(const char16_t* path, const RsaPublicKey* key, platform::UniqueFile* heldFile);
+Reason CheckModuleFile(const char16_t* path, const RsaPublicKey& key, platform::UniqueFile* heldFile);
 
 }  // namespace authenticity

@@ -36,17 +36,14 @@ BuiltImage MakeImage(const ImageRow& row) {
 void ExpectRows(const std::vector<ImageRow>& rows) {
     for (const ImageRow& row : rows) {
         const BuiltImage image = MakeImage(row);
-        std::vector<uint8_t> copy = image.bytes;
-        EXPECT_EQ(authenticity::CheckImageSignature(copy.data(), static_cast<uint32_t>(copy.size()),
-                                                    &row.checkingKey->publicKey),
-                  row.expected)
-            << row.name;
+        const authenticity::ImageView view = {image.bytes.data(), static_cast<uint32_t>(image.bytes.size())};
+        EXPECT_EQ(authenticity::CheckImageSignature(view, row.checkingKey->publicKey), row.expected) << row.name;
 
         simulated::ResetWorld();
         simulated::World& world = simulated::TheWorld();
         world.files[kModulePath].bytes = image.bytes;
         platform::UniqueFile held;
-        const Reason fromFile = authenticity::CheckModuleFile(kModulePath, &row.checkingKey->publicKey, &held);
+        const Reason fromFile = authenticity::CheckModuleFile(kModulePath, row.checkingKey->publicKey, &held);
         EXPECT_EQ(fromFile, row.expectedFromFile.value_or(row.expected)) << row.name << ", from the file";
         const bool verified = fromFile == Reason::Ok;
         EXPECT_EQ(held.IsHeld(), verified) << row.name << ": the file is held only when it verifies";

@@ -24,7 +24,7 @@ protected:
 
 TEST_F(ModuleFile, IsOpenedForReadingSharedForReadingOnlyAndHeldWhenItVerifies) {
     platform::UniqueFile held;
-    ASSERT_TRUE(authenticity::CheckModuleSignature(kPath.c_str(), &testing_support::kTestKey.publicKey, &held));
+    ASSERT_TRUE(authenticity::CheckModuleSignature(kPath.c_str(), testing_support::kTestKey.publicKey, &held));
     ASSERT_EQ(TheWorld().createFileCalls.size(), 1u);
     const simulated::CreateFileCall& open = TheWorld().createFileCalls[0];
     EXPECT_EQ(open.path, kPath);
@@ -68,7 +68,7 @@ TEST_F(ModuleFile, EveryFailureLeavesNothingOpen) {
             SetUp();
             row.setUp(TheWorld());
             platform::UniqueFile held;
-            const RsaPublicKey* key = &testing_support::kTestKey.publicKey;
+            const RsaPublicKey& key = testing_support::kTestKey.publicKey;
             if (withReason) {
                 EXPECT_EQ(authenticity::CheckModuleFile(kPath.c_str(), key, &held), row.expected) << row.name;
             } else {
