@@ -11,20 +11,6 @@ namespace {
 
 ModuleBinding theBinding;
 
-void ClearEntryPoints(ModuleBinding& binding) {
-    binding.init = nullptr;
-    binding.exit = nullptr;
-    binding.receive = nullptr;
-    binding.write = nullptr;
-}
-
-void ReleaseModule(ModuleBinding& binding) {
-    if (binding.module != nullptr) {
-        platform::FreeLibrary(binding.module);
-        binding.module = nullptr;
-    }
-}
-
 void ShowMissingModule() {
     char16_t message[kMessageCapacity] = {};
     const text::FormatArgument name = {kModuleFileName, 0};
@@ -78,11 +64,10 @@ bool EnsureBound() {
 }
 
 bool BindModule(const char16_t* path) {
-    ModuleBinding& binding = theBinding;
-    ReleaseModule(binding);
-    ClearEntryPoints(binding);
+    UnbindModule();
     if (path == nullptr) return false;
 
+    ModuleBinding& binding = theBinding;
     binding.module = LoadCheckedModule(path);
     if (binding.module == nullptr) return false;
 
@@ -91,15 +76,18 @@ bool BindModule(const char16_t* path) {
     binding.receive = reinterpret_cast<ReceiveData>(platform::GetProcAddress(binding.module, kReceiveName));
     binding.write = reinterpret_cast<WriteData>(platform::GetProcAddress(binding.module, kWriteName));
     if (binding.IsComplete()) return true;
-
-    ReleaseModule(binding);
-    ClearEntryPoints(binding);
+    UnbindModule();
     return false;
 }
 
 void UnbindModule() {
-    ReleaseModule(theBinding);
-    ClearEntryPoints(theBinding);
+    ModuleBinding& binding = theBinding;
+    if (binding.module != nullptr) platform::FreeLibrary(binding.module);
+    binding.module = nullptr;
+    binding.init = nullptr;
+    binding.exit = nullptr;
+    binding.receive = nullptr;
+    binding.write = nullptr;
 }
 
 }  // namespace companion
