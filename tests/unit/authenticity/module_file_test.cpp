@@ -1,6 +1,6 @@
 #include "authenticity/module_signature.h"
 #include "platform/simulated.h"
-#include "tests/unit/authenticity/image_rows.h"
+#include "tests/unit/support/image_rows.h"
 #include "tests/unit/support/test_signing.h"
 #include "tests/unit/support/simulated_world_fixture.h"
 

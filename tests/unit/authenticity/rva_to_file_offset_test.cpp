@@ -1,5 +1,5 @@
 #include "authenticity/signed_image.h"
-#include "tests/unit/authenticity/image_rows.h"
+#include "tests/unit/support/image_rows.h"
 #include "tests/unit/support/pe_image_builder.h"
 #include "tests/unit/support/simulated_world_fixture.h"
 

@@ -1,5 +1,5 @@
 #include "authenticity/signed_image.h"
-#include "tests/unit/authenticity/image_rows.h"
+#include "tests/unit/support/image_rows.h"
 #include "tests/unit/support/simulated_world_fixture.h"
 #include "tests/unit/support/test_signing.h"
 
