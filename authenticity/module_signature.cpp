@@ -1,52 +1,12 @@
 #include "authenticity/module_signature.h"
 
+#include "authenticity/built_in_settings.h"
 #include "authenticity/pe_format.h"
-#include "text/wide_text.h"
+
+#include <utility>
 
 namespace authenticity {
 namespace {
-
-constexpr uint32_t kAlarmCapacity = 2048;
-constexpr uint32_t kAlarmStyle = 0x14;  // error icon, Yes and No
-constexpr int kShowCommand = 5;         // SW_SHOW
-
-// Closes the file when it goes out of scope, unless it was released.
-class FileOwner {
-public:
-    explicit FileOwner(platform::FileHandle file) : file_(file) {}
-    ~FileOwner() {
-        if (IsOpen()) platform::CloseHandle(file_);
-    }
-    FileOwner(const FileOwner&) = delete;
-    FileOwner& operator=(const FileOwner&) = delete;
-
-    bool IsOpen() const { return file_ != platform::kInvalidFileHandle; }
-    platform::FileHandle Get() const { return file_; }
-    platform::FileHandle Release() {
-        const platform::FileHandle file = file_;
-        file_ = platform::kInvalidFileHandle;
-        return file;
-    }
-
-private:
-    platform::FileHandle file_;
-};
-
-// Gives the pages back to the system when it goes out of scope.
-class PageOwner {
-public:
-    explicit PageOwner(void* pages) : pages_(static_cast<uint8_t*>(pages)) {}
-    ~PageOwner() {
-        if (pages_ != nullptr) platform::VirtualFree(pages_, 0, platform::kMemRelease);
-    }
-    PageOwner(const PageOwner&) = delete;
-    PageOwner& operator=(const PageOwner&) = delete;
-
-    uint8_t* Get() const { return pages_; }
-
-private:
-    uint8_t* pages_;
-};
 
 // Reads exactly size bytes, or fails with the reason for a failed read or a short one.
 Reason ReadHeader(platform::FileHandle file, uint8_t* buffer, uint32_t size, Reason readFailed,
@@ -60,11 +20,11 @@ Reason ReadHeader(platform::FileHandle file, uint8_t* buffer, uint32_t size, Rea
 
 }  // namespace
 
-Reason CheckModuleFile(const char16_t* path, const RsaPublicKey* key, platform::FileHandle* heldFile) {
-    *heldFile = platform::kInvalidFileHandle;
-    FileOwner file(platform::CreateFile(path, platform::kGenericRead, platform::kFileShareRead,
-                                        platform::kOpenExisting, platform::kFileAttributeNormal));
-    if (!file.IsOpen()) return Reason::CannotOpen;
+Reason CheckModuleFile(const char16_t* path, const RsaPublicKey& key, platform::UniqueFile* heldFile) {
+    heldFile->Reset();
+    platform::UniqueFile file(platform::CreateFile(path, platform::kGenericRead, platform::kFileShareRead,
+                                                   platform::kOpenExisting, platform::kFileAttributeNormal));
+    if (!file.IsHeld()) return Reason::CannotOpen;
 
     // The headers are checked as read from the file before the whole file is, and again in
     // the image.
@@ -91,38 +51,25 @@ Reason CheckModuleFile(const char16_t* path, const RsaPublicKey* key, platform::
     if (reason != Reason::Ok) return reason;
 
     const uint32_t size = platform::GetFileSize(file.Get());
-    PageOwner image(platform::VirtualAlloc(nullptr, size, platform::kMemCommit | platform::kMemReserve,
-                                           platform::kPageReadWrite));
-    if (image.Get() == nullptr) return Reason::NoImageBuffer;
+    const platform::UniquePages image(static_cast<uint8_t*>(
+        platform::VirtualAlloc(nullptr, size, platform::kMemCommit | platform::kMemReserve, platform::kPageReadWrite)));
+    if (!image.IsHeld()) return Reason::NoImageBuffer;
     platform::SetFilePointer(file.Get(), 0, platform::kFileBegin);
     // Only success counts: a short read leaves zeros, which the check then reads as such.
     uint32_t count = 0;
     if (!platform::ReadFile(file.Get(), image.Get(), size, &count)) return Reason::ImageReadFailed;
 
-    reason = CheckImageSignature(image.Get(), size, key);
-    if (reason == Reason::Ok) *heldFile = file.Release();
+    reason = CheckImageSignature(ImageView{image.Get(), size}, key);
+    if (reason == Reason::Ok) *heldFile = std::move(file);
     return reason;
 }
 
-bool CheckModuleSignature(const char16_t* path, const RsaPublicKey* key, platform::FileHandle* heldFile) {
+bool CheckModuleSignature(const char16_t* path, const RsaPublicKey& key, platform::UniqueFile* heldFile) {
     return CheckModuleFile(path, key, heldFile) == Reason::Ok;
 }
 
-bool CheckBuiltInModuleSignature(const char16_t* path, platform::FileHandle* heldFile) {
-    return CheckModuleSignature(path, &kBuiltInKey, heldFile);
-}
-
-void RaiseIntegrityAlarm(const char16_t* path, const char16_t* suiteName) {
-    char16_t text[kAlarmCapacity] = {};
-    const char16_t* const pieces[] = {
-        u"发现", suiteName, u"的文件已被破坏，不是原版文件。\n请重新安装", suiteName,
-        u"并进行木马扫描。\n\n被破坏的文件：", path, u"\n\n是否立即下载最新版？"};
-    for (const char16_t* piece : pieces) text::AppendBounded(text, kAlarmCapacity, piece, kAlarmCapacity);
-
-    if (platform::MessageBox(platform::GetActiveWindow(), text, suiteName, kAlarmStyle) == platform::kIdYes) {
-        platform::ShellExecute(nullptr, u"open", InstallerUrl, nullptr, nullptr, kShowCommand);
-    }
-    platform::Exit(0);
+bool CheckBuiltInModuleSignature(const char16_t* path, platform::UniqueFile* heldFile) {
+    return CheckModuleSignature(path, kBuiltInKey, heldFile);
 }
 
 }  // namespace authenticity

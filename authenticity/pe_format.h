@@ -25,6 +25,7 @@ constexpr uint32_t SizeOfOptionalHeader = 4 + 16;
 constexpr uint32_t OptionalHeader = 4 + 20;
 constexpr uint32_t SizeOfImage = OptionalHeader + 56;
 constexpr uint32_t CheckSum = OptionalHeader + 64;
+constexpr uint32_t kCheckSumSize = 4;
 // DataDirectory[IMAGE_DIRECTORY_ENTRY_RESOURCE], then [IMAGE_DIRECTORY_ENTRY_SECURITY]: the
 // certificate table, which is appended to the file and so cannot be covered by the digest.
 constexpr uint32_t ResourceDirectory = OptionalHeader + 96 + 2 * 8;
@@ -61,6 +62,7 @@ namespace resource_data_entry {
 constexpr uint32_t OffsetToData = 0;
 constexpr uint32_t Size = 4;
 constexpr uint32_t kSize = 16;
+constexpr uint32_t kReadSize = 8;  // OffsetToData and Size; CodePage is not looked at
 }  // namespace resource_data_entry
 
 constexpr uint32_t kImageResourceNameIsString = 0x80000000;
@@ -69,6 +71,9 @@ constexpr uint32_t kResourceIdMask = 0xFFFF;
 
 constexpr uint32_t kRtRcdata = 10;
 constexpr uint32_t kSignatureResourceId = 864;
+// The signature resource: 128 bytes, a PKCS #1 v1.5 type 01 block under the key whose
+// payload is the raw MD5 digest of the signed range, with no algorithm identifier.
 constexpr uint32_t kSignatureSize = 128;
+constexpr uint32_t kDigestSize = 16;
 
 }  // namespace authenticity

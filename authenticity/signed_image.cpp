@@ -8,9 +8,6 @@
 namespace authenticity {
 namespace {
 
-constexpr uint32_t kDigestSize = 16;
-constexpr uint32_t kDataEntryRead = 8;  // OffsetToData and Size; CodePage is not looked at
-
 // What one level of the resource walk answers when its directory runs past the image, or
 // has no entry with the number sought.
 struct Level {
@@ -82,6 +79,11 @@ Reason FindDataEntry(const ImageView& image, uint32_t root, uint32_t identifierO
     return Reason::Ok;
 }
 
+// Lengths as the verification takes them, signed 32-bit: 2^31 and more count as negative.
+bool AtLeast(uint32_t length, uint32_t minimum) {
+    return static_cast<int32_t>(length) >= static_cast<int32_t>(minimum);
+}
+
 // RvaToFileOffset, naming the address when no section covers it.
 Reason MapAddress(const ImageView& image, uint32_t headers, uint32_t rva, Reason unmapped,
                   uint32_t* fileOffset) {
@@ -119,13 +121,8 @@ const char* ReasonText(Reason reason) {
         case Reason::DataEntryOutside: return "the data entry of resource 864 lies outside the file";
         case Reason::SignatureUnmapped: return "no section covers the signature's address";
         case Reason::SignatureOutside: return "the signature runs past the end of the file";
-        case Reason::RecordMissing: return "no verification record";
-        case Reason::RecordSizeWrong: return "the verification record has the wrong size";
-        case Reason::NoSignedData: return "no signed data";
         case Reason::DigestRangeEmpty: return "the signed range is empty";
-        case Reason::NoSignature: return "no signature";
         case Reason::SignatureTooShort: return "the signature is shorter than 128 bytes";
-        case Reason::NoKey: return "no key";
         case Reason::SignatureTooLong: return "the signature is longer than the key's modulus";
         case Reason::SignatureBlockInvalid: return "the signature was not made with this key";
         case Reason::RecoveredLengthWrong: return "the signature does not hold a 16-byte digest";
@@ -136,7 +133,7 @@ const char* ReasonText(Reason reason) {
 
 Reason ReadDosHeader(const ImageView& image, uint32_t* e_lfanew) {
     uint16_t e_magic = 0;
-    if (BytesAt(image, 0, 0, dos_header::kSize) == nullptr ||
+    if (!Contains(image, 0, 0, dos_header::kSize) ||
         !ReadU16(image, 0, dos_header::e_magic, &e_magic) ||
         !ReadU32(image, 0, dos_header::e_lfanew, e_lfanew)) {
         return Reason::DosHeaderTruncated;
@@ -147,7 +144,7 @@ Reason ReadDosHeader(const ImageView& image, uint32_t* e_lfanew) {
 Reason CheckPeHeaders(const ImageView& image, uint32_t headers, uint32_t* resourceDirectoryRva) {
     uint32_t signature = 0;
     uint16_t numberOfSections = 0;
-    if (BytesAt(image, headers, 0, nt_headers::kSize) == nullptr ||
+    if (!Contains(image, headers, 0, nt_headers::kSize) ||
         !ReadU32(image, headers, nt_headers::Signature, &signature) ||
         !ReadU16(image, headers, nt_headers::NumberOfSections, &numberOfSections) ||
         !ReadU32(image, headers, nt_headers::ResourceDirectory, resourceDirectoryRva)) {
@@ -170,14 +167,12 @@ Reason ReadSectionHeader(const ImageView& image, uint32_t headers, uint16_t inde
         return Reason::SectionTableTruncated;
     }
     const uint32_t entry = static_cast<uint32_t>(index) * section_header::kSize;
-    const uint8_t* name = BytesAt(image, table, entry + section_header::Name, sizeof section->Name);
-    if (name == nullptr ||
+    if (!ReadBytes(image, table, entry + section_header::Name, sizeof section->Name, section->Name) ||
         !ReadU32(image, table, entry + section_header::VirtualAddress, &section->VirtualAddress) ||
         !ReadU32(image, table, entry + section_header::SizeOfRawData, &section->SizeOfRawData) ||
         !ReadU32(image, table, entry + section_header::PointerToRawData, &section->PointerToRawData)) {
         return Reason::SectionTableTruncated;
     }
-    std::memcpy(section->Name, name, sizeof section->Name);
     return Reason::Ok;
 }
 
@@ -217,94 +212,100 @@ Reason RvaToFileOffset(const ImageView& image, uint32_t headers, uint32_t rva,
     return Reason::AddressUnmapped;
 }
 
-Reason LocateSignature(uint8_t* image, uint32_t size, SignatureLayout* layout) {
-    const ImageView view = {image, size};
+Reason LocateSignature(const ImageView& image, SignatureLayout* layout) {
     uint32_t headers = 0;
-    Reason reason = ReadDosHeader(view, &headers);
+    Reason reason = ReadDosHeader(image, &headers);
     if (reason != Reason::Ok) return reason;
     uint32_t resourceRva = 0;
-    reason = CheckPeHeaders(view, headers, &resourceRva);
+    reason = CheckPeHeaders(image, headers, &resourceRva);
     if (reason != Reason::Ok) return reason;
 
     uint32_t root = 0;
-    reason = MapAddress(view, headers, resourceRva, Reason::ResourceDirectoryUnmapped, &root);
+    reason = MapAddress(image, headers, resourceRva, Reason::ResourceDirectoryUnmapped, &root);
     if (reason != Reason::Ok) return reason;
     uint32_t typeOffset = 0;
-    reason = FindNumberedEntry(view, root, 0, kRtRcdata, kRootLevel, &typeOffset);
+    reason = FindNumberedEntry(image, root, 0, kRtRcdata, kRootLevel, &typeOffset);
     if (reason != Reason::Ok) return reason;
     uint32_t identifierOffset = 0;
-    reason = FindNumberedEntry(view, root, typeOffset & ~kImageResourceDataIsDirectory,
+    reason = FindNumberedEntry(image, root, typeOffset & ~kImageResourceDataIsDirectory,
                                kSignatureResourceId, kTypeLevel, &identifierOffset);
     if (reason != Reason::Ok) return reason;
     uint32_t dataEntryOffset = 0;
-    reason = FindDataEntry(view, root, identifierOffset, &dataEntryOffset);
+    reason = FindDataEntry(image, root, identifierOffset, &dataEntryOffset);
     if (reason != Reason::Ok) return reason;
     uint32_t dataEntry = 0;
     uint32_t signatureRva = 0;
     uint32_t signatureSize = 0;
-    if (!LocateRange(size, root, dataEntryOffset, kDataEntryRead, &dataEntry) ||
-        !ReadU32(view, dataEntry, resource_data_entry::OffsetToData, &signatureRva) ||
-        !ReadU32(view, dataEntry, resource_data_entry::Size, &signatureSize)) {
+    if (!LocateRange(image.size, root, dataEntryOffset, resource_data_entry::kReadSize, &dataEntry) ||
+        !ReadU32(image, dataEntry, resource_data_entry::OffsetToData, &signatureRva) ||
+        !ReadU32(image, dataEntry, resource_data_entry::Size, &signatureSize)) {
         return Reason::DataEntryOutside;
     }
 
     // Inside the header block CheckPeHeaders found.
-    uint8_t* block = MutableBytesAt(image, size, headers, 0, nt_headers::kSize);
-    std::memset(block + nt_headers::CheckSum, 0, 4);
-    std::memset(block + nt_headers::SecurityDirectory, 0, nt_headers::kDataDirectorySize);
-
+    ImageView signedImage = image;
+    if (!ZeroRange(&signedImage, headers + nt_headers::CheckSum, nt_headers::kCheckSumSize) ||
+        !ZeroRange(&signedImage, headers + nt_headers::SecurityDirectory, nt_headers::kDataDirectorySize)) {
+        return Reason::PeHeadersTruncated;
+    }
     uint32_t signatureOffset = 0;
-    reason = MapAddress(view, headers, signatureRva, Reason::SignatureUnmapped, &signatureOffset);
+    reason = MapAddress(signedImage, headers, signatureRva, Reason::SignatureUnmapped, &signatureOffset);
     if (reason != Reason::Ok) return reason;
-    const uint8_t* signature = BytesAt(view, signatureOffset, 0, signatureSize);
-    if (signature == nullptr) return Reason::SignatureOutside;
-
+    ImageView signature = {};
+    if (!SubView(signedImage, signatureOffset, signatureSize, &signature)) return Reason::SignatureOutside;
     // The root directory was read at root, so [0, root) lies inside the image too.
+    ImageView signedRange = {};
+    if (!SubView(signedImage, 0, root, &signedRange)) return Reason::RootDirectoryTruncated;
+
     layout->headers = headers;
     layout->checkSumOffset = headers + nt_headers::CheckSum;
     layout->certificateEntryOffset = headers + nt_headers::SecurityDirectory;
     layout->resourceDirectoryOffset = root;
     layout->signatureOffset = signatureOffset;
     layout->signatureSize = signatureSize;
+    layout->signedRange = signedRange;
     layout->signature = signature;
     return Reason::Ok;
 }
 
-Reason VerifyDigestSignature(const VerifyRecord* record) {
-    if (record == nullptr) return Reason::RecordMissing;
-    if (record->size != sizeof(VerifyRecord)) return Reason::RecordSizeWrong;
-    if (record->data == nullptr) return Reason::NoSignedData;
-    if (record->dataLength < 1) return Reason::DigestRangeEmpty;
-    if (record->signature == nullptr) return Reason::NoSignature;
-    if (record->signatureLength < static_cast<int32_t>(kSignatureSize)) return Reason::SignatureTooShort;
-    if (record->key == nullptr) return Reason::NoKey;
+void DigestView(const ImageView& view, uint8_t digest[kDigestSize]) {
+    ImagePiece pieces[kMaxImagePieces];
+    const uint32_t count = SplitIntoPieces(view, pieces);
+    Md5Context context;
+    Md5Start(&context);
+    for (uint32_t i = 0; i < count; ++i) Md5Update(&context, pieces[i].bytes, pieces[i].length);
+    Md5Finish(&context, digest);
+}
 
-    RsaPublicKey key;
-    std::memcpy(&key, record->key, sizeof key);
+Reason VerifyDigestSignature(const ImageView& signedRange, const ImageView& signature,
+                             const RsaPublicKey& key) {
+    if (!AtLeast(signedRange.size, 1)) return Reason::DigestRangeEmpty;
+    if (!AtLeast(signature.size, kSignatureSize)) return Reason::SignatureTooShort;
+
+    // RsaPublicRecover reads the input only when it is no longer than the modulus, at most
+    // kRsaMaxModulusBytes: those first bytes are all it can see of a longer one.
+    static_assert(kSignatureSize == kRsaMaxModulusBytes, "a signature long enough is read whole");
+    uint8_t signatureBytes[kRsaMaxModulusBytes];
+    if (!ReadBytes(signature, 0, 0, sizeof signatureBytes, signatureBytes)) return Reason::SignatureOutside;
+    RsaPublicKey workingKey;
+    std::memcpy(&workingKey, &key, sizeof workingKey);
     uint8_t recovered[kRsaMaxModulusBytes];
     uint32_t recoveredLength = 0;
-    const int status = RsaPublicRecover(recovered, &recoveredLength, record->signature,
-                                        static_cast<uint32_t>(record->signatureLength), &key);
+    const int status = RsaPublicRecover(recovered, &recoveredLength, signatureBytes, signature.size, &workingKey);
     if (status == kRsaBadLength) return Reason::SignatureTooLong;
     if (status != kRsaOk) return Reason::SignatureBlockInvalid;
     if (recoveredLength != kDigestSize) return Reason::RecoveredLengthWrong;
 
     uint8_t digest[kDigestSize];
-    Md5Digest(record->data, static_cast<uint32_t>(record->dataLength), digest);
+    DigestView(signedRange, digest);
     return std::memcmp(recovered, digest, kDigestSize) == 0 ? Reason::Ok : Reason::DigestMismatch;
 }
 
-Reason CheckImageSignature(uint8_t* image, uint32_t size, const RsaPublicKey* key) {
+Reason CheckImageSignature(const ImageView& image, const RsaPublicKey& key) {
     SignatureLayout layout = {};
-    const Reason located = LocateSignature(image, size, &layout);
+    const Reason located = LocateSignature(image, &layout);
     if (located != Reason::Ok) return located;
-    const VerifyRecord record = {sizeof(VerifyRecord),
-                                 image,
-                                 static_cast<int32_t>(layout.resourceDirectoryOffset),
-                                 key,
-                                 layout.signature,
-                                 static_cast<int32_t>(layout.signatureSize)};
-    return VerifyDigestSignature(&record);
+    return VerifyDigestSignature(layout.signedRange, layout.signature, key);
 }
 
 }  // namespace authenticity

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "authenticity/image_reader.h"
+#include "authenticity/pe_format.h"
 #include "crypto/rsa.h"
 
 #include <cstdint>
@@ -42,14 +43,9 @@ enum class Reason {
     DataEntryOutside,
     SignatureUnmapped,
     SignatureOutside,
-    // The verification record and the signature.
-    RecordMissing,
-    RecordSizeWrong,
-    NoSignedData,
+    // The verification.
     DigestRangeEmpty,
-    NoSignature,
     SignatureTooShort,
-    NoKey,
     SignatureTooLong,
     SignatureBlockInvalid,
     RecoveredLengthWrong,
@@ -86,8 +82,7 @@ Reason ReadSectionHeader(const ImageView& image, uint32_t headers, uint16_t inde
 Reason RvaToFileOffset(const ImageView& image, uint32_t headers, uint32_t rva,
                        uint32_t* fileOffset);
 
-// Where a module keeps what the signature is about. The signed range is [0,
-// resourceDirectoryOffset), with the checksum and the certificate-table entry read as zero.
+// Where a module keeps what the signature is about, found by LocateSignature in an image.
 struct SignatureLayout {
     uint32_t headers;                  // e_lfanew
     uint32_t checkSumOffset;           // 4 bytes
@@ -95,32 +90,28 @@ struct SignatureLayout {
     uint32_t resourceDirectoryOffset;  // the end of the signed range
     uint32_t signatureOffset;
     uint32_t signatureSize;            // as the resource's data entry says
-    const uint8_t* signature;          // image + signatureOffset, all signatureSize bytes inside
+    // The signed range, [0, resourceDirectoryOffset), and the signature, both in the image and
+    // reading the checksum and the certificate-table entry as zeros.
+    ImageView signedRange;
+    ImageView signature;
 };
 
-// Walks image to the first language entry of resource 864 of type 10 (RCDATA). On the way
-// sets the checksum and the certificate-table entry in image to zero, as the digest sees
-// them, before it maps the signature's address: pass a copy where the file must stay as it
-// is.
-Reason LocateSignature(uint8_t* image, uint32_t size, SignatureLayout* layout);
+// Walks image to the first language entry of resource 864 of type 10 (RCDATA). From the data
+// entry on, the walk reads the checksum and the certificate-table entry as zeros, as the
+// digest sees them: the signature's address is mapped and its bytes are read that way, even
+// where a file's section table or signature lies over those fields. image is only read.
+Reason LocateSignature(const ImageView& image, SignatureLayout* layout);
 
-// What the verification is handed. size is the record's own size, 24 where pointers are 32
-// bits wide; the lengths are signed as the verification expects.
-struct VerifyRecord {
-    uint32_t size;
-    const uint8_t* data;
-    int32_t dataLength;
-    const RsaPublicKey* key;
-    const uint8_t* signature;
-    int32_t signatureLength;
-};
-static_assert(sizeof(void*) != 4 || sizeof(VerifyRecord) == 24, "the 32-bit record");
+// MD5 over the view as it reads. The signature is over DigestView(layout.signedRange).
+void DigestView(const ImageView& view, uint8_t digest[kDigestSize]);
 
-// Recovers the digest from the signature with the key (a PKCS #1 v1.5 type 01 block holding
-// exactly the 16 bytes of MD5) and compares it with MD5 over data. Ok only then.
-Reason VerifyDigestSignature(const VerifyRecord* record);
+// Recovers the digest from signature with key (a PKCS #1 v1.5 type 01 block holding exactly
+// the 16 bytes of MD5) and compares it with DigestView(signedRange). Ok only then. Both
+// lengths are taken as signed 32-bit numbers: 2^31 bytes or more count as too short.
+Reason VerifyDigestSignature(const ImageView& signedRange, const ImageView& signature,
+                             const RsaPublicKey& key);
 
-// LocateSignature, then VerifyDigestSignature over the signed range with key.
-Reason CheckImageSignature(uint8_t* image, uint32_t size, const RsaPublicKey* key);
+// LocateSignature, then VerifyDigestSignature over what it found.
+Reason CheckImageSignature(const ImageView& image, const RsaPublicKey& key);
 
 }  // namespace authenticity

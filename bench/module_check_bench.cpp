@@ -6,7 +6,6 @@
 #include "bench/bench_timing.h"
 
 #include "authenticity/signed_image.h"
-#include "crypto/md5.h"
 #include "tests/oracle/crypto_oracle.h"
 #include "tests/unit/support/pe_image_builder.h"
 
@@ -34,16 +33,18 @@ std::vector<uint8_t> UnsignedModule(uint32_t size) {
     return BuildImage(plan).bytes;
 }
 
+authenticity::ImageView View(const std::vector<uint8_t>& image) {
+    return {image.data(), static_cast<uint32_t>(image.size())};
+}
+
 bool SignModule(std::vector<uint8_t>& image, const OracleKey& key, std::string* error) {
-    std::vector<uint8_t> copy = image;
     authenticity::SignatureLayout layout = {};
-    if (authenticity::LocateSignature(copy.data(), static_cast<uint32_t>(copy.size()), &layout) !=
-        authenticity::Reason::Ok) {
+    if (authenticity::LocateSignature(View(image), &layout) != authenticity::Reason::Ok) {
         *error = "the benchmark module has no signature resource";
         return false;
     }
-    Bytes digest(16);
-    Md5Digest(copy.data(), layout.resourceDirectoryOffset, digest.data());
+    Bytes digest(authenticity::kDigestSize);
+    authenticity::DigestView(layout.signedRange, digest.data());
     Bytes signature;
     if (!OraclePrivate(key, RSA_PKCS1_PADDING, digest, &signature, error)) return false;
     std::memcpy(image.data() + layout.signatureOffset, signature.data(), signature.size());
@@ -68,26 +69,35 @@ std::vector<uint8_t> ReadModule(const std::string& path) {
 }
 
 bool OurCheck(const std::string& path, const RsaPublicKey& key) {
-    std::vector<uint8_t> image = ReadModule(path);
-    return authenticity::CheckImageSignature(image.data(), static_cast<uint32_t>(image.size()), &key) ==
-           authenticity::Reason::Ok;
+    const std::vector<uint8_t> image = ReadModule(path);
+    return authenticity::CheckImageSignature(View(image), key) == authenticity::Reason::Ok;
+}
+
+// OpenSSL's MD5 over the signed range as the check reads it.
+bool OpenSslDigest(const authenticity::ImageView& signedRange, uint8_t digest[authenticity::kDigestSize]) {
+    authenticity::ImagePiece pieces[authenticity::kMaxImagePieces];
+    const uint32_t count = authenticity::SplitIntoPieces(signedRange, pieces);
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    bool ok = context && EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) == 1;
+    for (uint32_t i = 0; ok && i < count; ++i) ok = EVP_DigestUpdate(context.get(), pieces[i].bytes, pieces[i].length) == 1;
+    return ok && EVP_DigestFinal_ex(context.get(), digest, nullptr) == 1;
 }
 
 bool OpenSslCheck(const std::string& path, EVP_PKEY_CTX* verify) {
-    std::vector<uint8_t> image = ReadModule(path);
+    const std::vector<uint8_t> image = ReadModule(path);
     authenticity::SignatureLayout layout = {};
-    if (authenticity::LocateSignature(image.data(), static_cast<uint32_t>(image.size()), &layout) !=
-        authenticity::Reason::Ok) {
+    uint8_t signature[authenticity::kSignatureSize];
+    uint8_t digest[authenticity::kDigestSize];
+    if (authenticity::LocateSignature(View(image), &layout) != authenticity::Reason::Ok ||
+        layout.signatureSize != sizeof signature ||
+        !authenticity::ReadBytes(layout.signature, 0, 0, sizeof signature, signature) ||
+        !OpenSslDigest(layout.signedRange, digest)) {
         return false;
     }
-    uint8_t digest[16];
-    unsigned int digestLength = 0;
-    EVP_Digest(image.data(), layout.resourceDirectoryOffset, digest, &digestLength, EVP_md5(), nullptr);
     uint8_t recovered[128];
     size_t recoveredLength = sizeof recovered;
-    return EVP_PKEY_verify_recover(verify, recovered, &recoveredLength, layout.signature,
-                                   layout.signatureSize) > 0 &&
-           recoveredLength == 16 && std::memcmp(recovered, digest, 16) == 0;
+    return EVP_PKEY_verify_recover(verify, recovered, &recoveredLength, signature, sizeof signature) > 0 &&
+           recoveredLength == sizeof digest && std::memcmp(recovered, digest, sizeof digest) == 0;
 }
 
 }  // namespace

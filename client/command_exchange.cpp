@@ -14,16 +14,12 @@ int ExchangeCommand(uint32_t* receivedCount) {
     companion::ModuleBinding& binding = companion::Binding();
     if (!binding.IsComplete() && !companion::EnsureBound()) return -1;
 
-    // The companion's own results and counts are not ours to judge.
-    if (binding.module != nullptr && binding.write != nullptr) {
-        uint32_t sent = 0;
-        binding.write(&theRequest, sizeof theRequest, &sent, companion::kWriteFlags);
-    }
+    // EnsureBound succeeds only with all four entry points. The companion's own results and
+    // counts are not ours to judge.
+    uint32_t sent = 0;
+    binding.write(&theRequest, sizeof theRequest, &sent, companion::kWriteFlags);
     uint32_t received = 0;
-    if (binding.module != nullptr && binding.receive != nullptr) {
-        binding.receive(&theReply, kReplyCapacity, &received, companion::kReceiveTimeout,
-                        companion::kReceiveFlags);
-    }
+    binding.receive(&theReply, kReplyCapacity, &received, companion::kReceiveTimeout, companion::kReceiveFlags);
     *receivedCount = received;
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "companion/binding.h"
 
+#include "authenticity/integrity_alarm.h"
 #include "authenticity/module_signature.h"
 #include "companion/messages.h"
 #include "companion/version_gate.h"
@@ -9,20 +10,6 @@ namespace companion {
 namespace {
 
 ModuleBinding theBinding;
-
-void ClearEntryPoints(ModuleBinding& binding) {
-    binding.init = nullptr;
-    binding.exit = nullptr;
-    binding.receive = nullptr;
-    binding.write = nullptr;
-}
-
-void ReleaseModule(ModuleBinding& binding) {
-    if (binding.module != nullptr) {
-        platform::FreeLibrary(binding.module);
-        binding.module = nullptr;
-    }
-}
 
 void ShowMissingModule() {
     char16_t message[kMessageCapacity] = {};
@@ -38,6 +25,20 @@ void LocateModule(char16_t (&modulePath)[kPathCapacity]) {
     platform::GetModuleFileName(nullptr, hostDirectory, kPathCapacity - 1);
     platform::PathRemoveFileSpec(hostDirectory);
     platform::PathCombine(modulePath, hostDirectory, kModuleFileName);
+}
+
+// Checks the module file and loads it. The checked file stays held, shared for reading only,
+// until the load returns, so the module loaded is the file that was checked; it is let go
+// before anything else happens. A file gone since EnsureBound looked is not checked, and
+// the load fails.
+platform::ModuleHandle LoadCheckedModule(const char16_t* path) {
+    platform::UniqueFile checkedFile;
+    // The alarm ends the process without unwinding this frame (a longjmp on the simulated
+    // platform), which is sound only because a failed check leaves checkedFile empty.
+    if (platform::PathFileExists(path) && !authenticity::CheckBuiltInModuleSignature(path, &checkedFile)) {
+        authenticity::RaiseIntegrityAlarm(path, authenticity::SuiteName);
+    }
+    return platform::LoadLibrary(path);
 }
 
 }  // namespace
@@ -63,19 +64,11 @@ bool EnsureBound() {
 }
 
 bool BindModule(const char16_t* path) {
-    ModuleBinding& binding = theBinding;
-    ReleaseModule(binding);
-    ClearEntryPoints(binding);
+    UnbindModule();
     if (path == nullptr) return false;
 
-    // Held open, shared for reading only, from the check until the load: the file that is
-    // loaded is the file that was checked.
-    platform::FileHandle checkedFile = platform::kInvalidFileHandle;
-    if (platform::PathFileExists(path) && !authenticity::CheckBuiltInModuleSignature(path, &checkedFile)) {
-        authenticity::RaiseIntegrityAlarm(path, authenticity::SuiteName);
-    }
-    binding.module = platform::LoadLibrary(path);
-    if (checkedFile != platform::kInvalidFileHandle) platform::CloseHandle(checkedFile);
+    ModuleBinding& binding = theBinding;
+    binding.module = LoadCheckedModule(path);
     if (binding.module == nullptr) return false;
 
     binding.init = platform::GetProcAddress(binding.module, kInitName);
@@ -83,15 +76,18 @@ bool BindModule(const char16_t* path) {
     binding.receive = reinterpret_cast<ReceiveData>(platform::GetProcAddress(binding.module, kReceiveName));
     binding.write = reinterpret_cast<WriteData>(platform::GetProcAddress(binding.module, kWriteName));
     if (binding.IsComplete()) return true;
-
-    ReleaseModule(binding);
-    ClearEntryPoints(binding);
+    UnbindModule();
     return false;
 }
 
 void UnbindModule() {
-    ReleaseModule(theBinding);
-    ClearEntryPoints(theBinding);
+    ModuleBinding& binding = theBinding;
+    if (binding.module != nullptr) platform::FreeLibrary(binding.module);
+    binding.module = nullptr;
+    binding.init = nullptr;
+    binding.exit = nullptr;
+    binding.receive = nullptr;
+    binding.write = nullptr;
 }
 
 }  // namespace companion

@@ -27,9 +27,11 @@ struct ModuleBinding {
 ModuleBinding& Binding();
 
 // Locates the module next to the host executable and binds it, telling the user why not.
+// True only when the binding is complete.
 bool EnsureBound();
 
-// Binds the module at path; a module that fails the signature check ends the process.
+// Binds the module at path, true only when the binding is complete; a module that fails the
+// signature check ends the process.
 bool BindModule(const char16_t* path);
 
 // Releases the module and empties the binding.

@@ -1,6 +1,7 @@
 #include "companion/version_gate.h"
 
 #include "companion/messages.h"
+#include "platform/owners.h"
 #include "text/wide_text.h"
 
 namespace companion {
@@ -8,10 +9,10 @@ namespace {
 
 constexpr char16_t kSessionManagerKey[] = u"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
 constexpr char16_t kPendingRenamesValue[] = u"PendingFileRenameOperations";
-constexpr char16_t kShutdownPrivilege[] = u"SeShutdownPrivilege";
-constexpr uint32_t kTokenAdjustPrivilegesAndQuery = 0x28;
-constexpr uint32_t kRebootForceIfHung = 0x12;
-constexpr uint32_t kReasonPlannedOperatingSystemUpgrade = 0x80020003u;
+constexpr uint32_t kTokenAccess = platform::kTokenAdjustPrivileges | platform::kTokenQuery;
+constexpr uint32_t kRebootForceIfHung = platform::kEwxReboot | platform::kEwxForceIfHung;
+constexpr uint32_t kReasonPlannedOperatingSystemUpgrade =
+    platform::kShtdnReasonFlagPlanned | platform::kShtdnReasonMajorOperatingSystem | platform::kShtdnReasonMinorUpgrade;
 constexpr uint32_t kPendingListUnits = kPendingListBytes / sizeof(char16_t);
 
 bool AskToRestart() {
@@ -50,7 +51,7 @@ bool ReadVersionText(const char16_t* modulePath, char16_t (&versionText)[kPathCa
     void* value = nullptr;
     uint32_t valueLength = 0;
     if (!platform::GetFileVersionInfo(modulePath, kVersionBlockSize, block) ||
-        !platform::VerQueryValue(block, u"\\", &value, &valueLength)) {
+        !platform::VerQueryValue(block, platform::kVersionRootBlock, &value, &valueLength)) {
         return false;
     }
     const auto* fixed = static_cast<const platform::FixedFileInfo*>(value);
@@ -78,8 +79,9 @@ bool PassesVersionGate(const char16_t* modulePath) {
 
 bool IsReplacementPending() {
     // One unit more than the read may fill, so the list always ends in a zero.
-    auto* list = static_cast<char16_t*>(platform::Malloc(kPendingListBytes + sizeof(char16_t)));
-    if (list == nullptr) return false;
+    const platform::UniqueHeapBlock block(platform::Malloc(kPendingListBytes + sizeof(char16_t)));
+    if (!block.IsHeld()) return false;
+    auto* list = static_cast<char16_t*>(block.Get());
     for (uint32_t i = 0; i <= kPendingListUnits; ++i) list[i] = 0;
 
     uint32_t type = platform::kRegMultiString;
@@ -87,29 +89,24 @@ bool IsReplacementPending() {
     platform::SHGetValue(platform::kHkeyLocalMachine, kSessionManagerKey, kPendingRenamesValue,
                          &type, list, &size);
 
-    bool pending = false;
-    if (list[0] != 0) {
-        char16_t target[kPathCapacity + 1] = {};
-        text::CopyBounded(target, platform::PathFindFileName(kModuleFileName), kPathCapacity);
-        text::UpperCase(target);
-        const uint32_t reported = size / sizeof(char16_t);
-        pending = ListNamesModule(list, reported < kPendingListUnits ? reported : kPendingListUnits, target);
-    }
-    platform::Free(list);
-    return pending;
+    if (list[0] == 0) return false;
+    char16_t target[kPathCapacity + 1] = {};
+    text::CopyBounded(target, platform::PathFindFileName(kModuleFileName), kPathCapacity);
+    text::UpperCase(target);
+    const uint32_t reported = size / sizeof(char16_t);
+    return ListNamesModule(list, reported < kPendingListUnits ? reported : kPendingListUnits, target);
 }
 
 bool RestartSystem() {
-    platform::TokenHandle token = nullptr;
-    if (!platform::OpenProcessToken(platform::GetCurrentProcess(), kTokenAdjustPrivilegesAndQuery,
-                                    &token)) {
-        return false;
-    }
+    platform::TokenHandle opened = nullptr;
+    if (!platform::OpenProcessToken(platform::GetCurrentProcess(), kTokenAccess, &opened)) return false;
+    // Closed on every way out, after GetLastError has been read.
+    const platform::UniqueToken token(opened);
     platform::TokenPrivileges privileges = {};
     privileges.privilegeCount = 1;
-    platform::LookupPrivilegeValue(nullptr, kShutdownPrivilege, &privileges.luid);
+    platform::LookupPrivilegeValue(nullptr, platform::kSeShutdownName, &privileges.luid);
     privileges.attributes = platform::kSePrivilegeEnabled;
-    platform::AdjustTokenPrivileges(token, false, &privileges);
+    platform::AdjustTokenPrivileges(token.Get(), false, &privileges);
     // This alone decides: it also catches a privilege the account does not hold.
     if (platform::GetLastError() != 0) return false;
     return platform::ExitWindowsEx(kRebootForceIfHung, kReasonPlannedOperatingSystemUpgrade);

@@ -1,6 +1,7 @@
 // The signed-module check on arbitrary file bytes: LocateSignature and CheckImageSignature
-// must neither crash nor read outside the image, the layout must lie inside it, and wherever
-// a signature is reached, the verdict must be OpenSSL's over the same range.
+// must neither crash nor read outside the image, the layout must lie inside it and read with
+// the two unsigned fields as zeros, and wherever a signature is reached, the verdict must be
+// OpenSSL's over the same range.
 #include "authenticity/signed_image.h"
 #include "fuzz/fuzz_keys.h"
 #include "fuzz/fuzz_support.h"
@@ -28,30 +29,17 @@ constexpr uint32_t kDirectoryHeader = 16;
 constexpr uint32_t kSignatureSize = 128;
 constexpr uint32_t kDigestSize = 16;
 
-// Exactly as long as the input, on the heap, so ASan sees any access past it.
-std::unique_ptr<uint8_t[]> Copy(const uint8_t* data, size_t size) {
+// A copy of the input with the two fields zeroed, from the file's own e_lfanew: the bytes as
+// the digest and the signature must see them.
+std::unique_ptr<uint8_t[]> ZeroedCopy(const uint8_t* data, uint32_t size, uint32_t headers) {
     std::unique_ptr<uint8_t[]> copy(new uint8_t[size]);
     if (size != 0) std::memcpy(copy.get(), data, size);
+    std::memset(copy.get() + headers + kCheckSum, 0, 4);
+    std::memset(copy.get() + headers + kCertificateEntry, 0, 8);
     return copy;
 }
 
-bool InZeroedFields(uint64_t offset, uint32_t headers) {
-    return (offset >= headers + uint64_t{kCheckSum} && offset < headers + uint64_t{kCheckSum} + 4) ||
-           (offset >= headers + uint64_t{kCertificateEntry} && offset < headers + uint64_t{kCertificateEntry} + 8);
-}
-
-// Whatever the walk answers, it changes nothing but those two fields, and only to zero.
-void ExpectOnlyFieldsZeroed(const uint8_t* original, const uint8_t* walked, uint32_t size, const char* who) {
-    const uint32_t headers = size >= 64 ? LoadU32(original + 60) : 0;
-    for (uint32_t i = 0; i < size; ++i) {
-        if (walked[i] == original[i]) continue;
-        if (walked[i] != 0 || !InZeroedFields(i, headers)) {
-            Fail("%s changed byte %u from %02x to %02x (e_lfanew %u)", who, i, original[i], walked[i], headers);
-        }
-    }
-}
-
-// Reasons the walk to the signature gives; the rest belong to the file steps or the record.
+// Reasons the walk to the signature gives; the rest belong to the file steps or the verification.
 bool IsWalkReason(Reason reason) {
     return reason >= Reason::DosHeaderTruncated && reason <= Reason::SignatureOutside;
 }
@@ -115,29 +103,49 @@ bool OpenSslVerifies(const uint8_t* zeroed, uint32_t signedLength, const uint8_t
     return std::memcmp(block.data() + separator + 1, digest, kDigestSize) == 0;
 }
 
-void CheckLayout(const uint8_t* original, const uint8_t* image, uint32_t size, const SignatureLayout& layout) {
-    const uint32_t e_lfanew = LoadU32(original + 60);
+// Every byte of view as it reads, through the pieces and through ReadBytes, against expected.
+void CheckViewReads(const authenticity::ImageView& view, const uint8_t* expected, const char* what) {
+    authenticity::ImagePiece pieces[authenticity::kMaxImagePieces];
+    const uint32_t count = authenticity::SplitIntoPieces(view, pieces);
+    uint64_t at = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (pieces[i].length == 0 || std::memcmp(pieces[i].bytes, expected + at, pieces[i].length) != 0) {
+            Fail("%s: piece %u of %u (%u bytes at %llu) does not read as the zeroed copy", what, i, count,
+                 pieces[i].length, static_cast<unsigned long long>(at));
+        }
+        at += pieces[i].length;
+    }
+    if (at != view.size) Fail("%s: the pieces cover %llu bytes of %u", what, static_cast<unsigned long long>(at), view.size);
+    std::vector<uint8_t> bytes(view.size);
+    if (!authenticity::ReadBytes(view, 0, 0, view.size, bytes.data()) ||
+        (view.size != 0 && std::memcmp(bytes.data(), expected, view.size) != 0)) {
+        Fail("%s: ReadBytes does not read it as the zeroed copy", what);
+    }
+}
+
+void CheckLayout(const uint8_t* data, uint32_t size, const SignatureLayout& layout) {
+    const uint32_t e_lfanew = LoadU32(data + 60);
     if (layout.headers != e_lfanew || layout.checkSumOffset != uint64_t{e_lfanew} + kCheckSum ||
         layout.certificateEntryOffset != uint64_t{e_lfanew} + kCertificateEntry ||
         uint64_t{e_lfanew} + kHeaderBlock > size) {
         Fail("layout headers %u, checksum at %u, certificate entry at %u; e_lfanew %u, size %u", layout.headers,
              layout.checkSumOffset, layout.certificateEntryOffset, e_lfanew, size);
     }
-    if (uint64_t{layout.resourceDirectoryOffset} + kDirectoryHeader > size) {
-        Fail("the resource directory at %u runs past the image of %u bytes", layout.resourceDirectoryOffset, size);
+    if (uint64_t{layout.resourceDirectoryOffset} + kDirectoryHeader > size || layout.signedRange.bytes != data ||
+        layout.signedRange.size != layout.resourceDirectoryOffset) {
+        Fail("the signed range of %u bytes runs past the image of %u bytes or is not where it says",
+             layout.resourceDirectoryOffset, size);
     }
     if (uint64_t{layout.signatureOffset} + layout.signatureSize > size ||
-        layout.signature != image + layout.signatureOffset) {
+        layout.signature.bytes != data + layout.signatureOffset || layout.signature.size != layout.signatureSize) {
         Fail("the signature at %u, %u bytes, runs past the image of %u bytes or is not where it says",
              layout.signatureOffset, layout.signatureSize, size);
     }
 }
 
-void CheckWithKey(const uint8_t* data, uint32_t size, const RsaPublicKey& key, const char* keyName,
+void CheckWithKey(const authenticity::ImageView& image, const RsaPublicKey& key, const char* keyName,
                   Reason located, const SignatureLayout& layout, const uint8_t* zeroed) {
-    std::unique_ptr<uint8_t[]> image = Copy(data, size);
-    const Reason checked = authenticity::CheckImageSignature(image.get(), size, &key);
-    ExpectOnlyFieldsZeroed(data, image.get(), size, "CheckImageSignature");
+    const Reason checked = authenticity::CheckImageSignature(image, key);
     if (located != Reason::Ok) {
         if (checked != located) {
             Fail("with the %s, CheckImageSignature says \"%s\", LocateSignature \"%s\"", keyName,
@@ -153,36 +161,33 @@ void CheckWithKey(const uint8_t* data, uint32_t size, const RsaPublicKey& key, c
     if ((checked == Reason::Ok) != expected) {
         Fail("with the %s, CheckImageSignature says \"%s\", OpenSSL %s; signed range %u bytes, signature %s",
              keyName, authenticity::ReasonText(checked), expected ? "verifies" : "does not verify",
-             layout.resourceDirectoryOffset, Hex(layout.signature, layout.signatureSize).c_str());
+             layout.resourceDirectoryOffset, Hex(zeroed + layout.signatureOffset, layout.signatureSize).c_str());
     }
 }
 
 }  // namespace
 
+// libFuzzer hands over a copy exactly as long as the input, so ASan sees any read past it.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size64) {
     if (size64 > 0xFFFFFFFFu) return 0;
     const uint32_t size = static_cast<uint32_t>(size64);
+    const authenticity::ImageView image = {data, size};
 
-    std::unique_ptr<uint8_t[]> located = Copy(data, size);
     SignatureLayout layout = {};
-    const Reason reason = authenticity::LocateSignature(located.get(), size, &layout);
-    ExpectOnlyFieldsZeroed(data, located.get(), size, "LocateSignature");
+    const Reason reason = authenticity::LocateSignature(image, &layout);
     if (reason != Reason::Ok && !IsWalkReason(reason)) {
         Fail("LocateSignature gave \"%s\"", authenticity::ReasonText(reason));
     }
 
-    // The signed range as the digest must see it, zeroed here from the file's own e_lfanew.
     std::unique_ptr<uint8_t[]> zeroed;
     if (reason == Reason::Ok) {
-        CheckLayout(data, located.get(), size, layout);
-        zeroed = Copy(data, size);
-        std::memset(zeroed.get() + layout.headers + kCheckSum, 0, 4);
-        std::memset(zeroed.get() + layout.headers + kCertificateEntry, 0, 8);
-        // LocateSignature's copy is exactly that.
-        if (std::memcmp(zeroed.get(), located.get(), size) != 0) Fail("LocateSignature left the fields as they were");
+        CheckLayout(data, size, layout);
+        zeroed = ZeroedCopy(data, size, layout.headers);
+        CheckViewReads(layout.signedRange, zeroed.get(), "the signed range");
+        CheckViewReads(layout.signature, zeroed.get() + layout.signatureOffset, "the signature");
     }
 
-    CheckWithKey(data, size, testing_support::kTestKey.publicKey, "fuzz key", reason, layout, zeroed.get());
-    CheckWithKey(data, size, fuzzing::kBuildKey, "build's key", reason, layout, zeroed.get());
+    CheckWithKey(image, testing_support::kTestKey.publicKey, "fuzz key", reason, layout, zeroed.get());
+    CheckWithKey(image, fuzzing::kBuildKey, "build's key", reason, layout, zeroed.get());
     return 0;
 }

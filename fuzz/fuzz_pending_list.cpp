@@ -88,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              pending ? "pending" : "not pending", expected ? "pending" : "not pending", value.size(),
              present ? "present" : "absent", reportedSize, fillerLength, fillerKind);
     }
-    if (world.openHeapBlocks != 0) Fail("%d heap blocks left open", world.openHeapBlocks);
+    const std::vector<std::string> problems = simulated::FinishWorld();
+    if (!problems.empty()) Fail("%s", problems.front().c_str());
     return 0;
 }

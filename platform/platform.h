@@ -15,7 +15,10 @@ using ProcessHandle = void*;
 using RegistryKey = void*;
 using EntryPoint = void (*)();
 
-// Values of the Windows constants the library passes or tests.
+// Values of the Windows constants the library passes or tests; win32.cpp checks each against
+// the Windows headers.
+
+// CreateFile, SetFilePointer, VirtualAlloc and VirtualFree.
 inline FileHandle const kInvalidFileHandle = reinterpret_cast<FileHandle>(~static_cast<uintptr_t>(0));
 constexpr uint32_t kInvalidSetFilePointer = 0xFFFFFFFFu;
 constexpr uint32_t kGenericRead = 0x80000000u;
@@ -27,11 +30,33 @@ constexpr uint32_t kMemCommit = 0x1000;
 constexpr uint32_t kMemReserve = 0x2000;
 constexpr uint32_t kMemRelease = 0x8000;
 constexpr uint32_t kPageReadWrite = 0x04;
+
+// VerQueryValue and SHGetValue.
+constexpr char16_t kVersionRootBlock[] = u"\\";  // the fixed file information
+inline RegistryKey const kHkeyLocalMachine = reinterpret_cast<RegistryKey>(static_cast<uintptr_t>(0x80000002u));
 constexpr uint32_t kRegMultiString = 7;
+
+// OpenProcessToken, AdjustTokenPrivileges and ExitWindowsEx.
+constexpr uint32_t kTokenQuery = 0x0008;
+constexpr uint32_t kTokenAdjustPrivileges = 0x0020;
+constexpr char16_t kSeShutdownName[] = u"SeShutdownPrivilege";
 constexpr uint32_t kSePrivilegeEnabled = 0x00000002u;
+constexpr uint32_t kEwxReboot = 0x02;
+constexpr uint32_t kEwxForceIfHung = 0x10;
+constexpr uint32_t kShtdnReasonMinorUpgrade = 0x00000003u;
+constexpr uint32_t kShtdnReasonMajorOperatingSystem = 0x00020000u;
+constexpr uint32_t kShtdnReasonFlagPlanned = 0x80000000u;
+
+// MessageBox styles and answers, ShellExecute's show command.
+constexpr uint32_t kMbOk = 0x00;
+constexpr uint32_t kMbYesNo = 0x04;
+constexpr uint32_t kMbIconError = 0x10;
+constexpr uint32_t kMbIconWarning = 0x30;
+constexpr uint32_t kMbIconInformation = 0x40;
 constexpr int kIdYes = 6;
 constexpr int kIdNo = 7;
-inline RegistryKey const kHkeyLocalMachine = reinterpret_cast<RegistryKey>(static_cast<uintptr_t>(0x80000002u));
+constexpr char16_t kShellVerbOpen[] = u"open";
+constexpr int kSwShow = 5;
 
 struct Luid {
     uint32_t lowPart;

@@ -2,14 +2,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace simulated {
 namespace {
-
-struct OpenFile {
-    std::u16string path;
-    uint32_t position = 0;
-};
 
 // The version block the simulated GetFileVersionInfo writes: the fixed record sits after
 // a small header, as in a real block.
@@ -23,6 +19,85 @@ void Log(const std::string& name, const char16_t* path) {
 
 bool IsSeparator(char16_t unit) { return unit == u'\\' || unit == u'/'; }
 
+// File and token handles: never handed out twice in a run, so a stale one is never taken for
+// a newer one.
+void* NewHandle() {
+    static uintptr_t last = 0x10000000;
+    last += 0x10;
+    return reinterpret_cast<void*>(last);
+}
+
+std::string Hex(const void* value) {
+    std::string digits;
+    for (uintptr_t rest = reinterpret_cast<uintptr_t>(value); rest != 0 || digits.empty(); rest >>= 4) {
+        digits.insert(digits.begin(), "0123456789abcdef"[rest & 15]);
+    }
+    return "0x" + digits;
+}
+
+// The module whose handle is handle, and its path; null when there is none.
+std::pair<const std::u16string, Module>* FindModule(const void* handle) {
+    for (auto& module : TheWorld().modules) {
+        if (&module.second == handle) return &module;
+    }
+    return nullptr;
+}
+
+// What value stands for in the world, for a violation's message.
+std::string Describe(const void* value) {
+    const World& world = TheWorld();
+    auto file = world.openFiles.find(value);
+    if (file != world.openFiles.end()) return "the file handle of " + Narrow(file->second.path);
+    if (world.openTokens.count(value) != 0) return "a token handle";
+    auto pages = world.openPages.find(value);
+    if (pages != world.openPages.end()) return "a page block of " + std::to_string(pages->second) + " bytes";
+    if (world.openHeapBlocks.count(value) != 0) return "a heap block";
+    if (const auto* module = FindModule(value)) {
+        const bool loaded = module->second.loads != module->second.frees;
+        return "the module " + Narrow(module->first) + (loaded ? "" : ", not loaded");
+    }
+    auto released = world.released.find(value);
+    if (released != world.released.end()) return released->second + ", released already";
+    return "the unknown value " + Hex(value);
+}
+
+void Violation(const std::string& call, const void* value) {
+    TheWorld().violations.push_back(call + " on " + Describe(value));
+}
+
+void Retire(const void* value, std::string what) { TheWorld().released[value] = std::move(what); }
+
+// The open file behind handle, or null after recording the call as a violation.
+OpenFile* UseFile(const char* call, platform::FileHandle handle) {
+    auto file = TheWorld().openFiles.find(handle);
+    if (file != TheWorld().openFiles.end()) return &file->second;
+    Violation(call, handle);
+    return nullptr;
+}
+
+std::vector<std::string> Problems(const World& world) {
+    std::vector<std::string> problems;
+    for (const auto& file : world.openFiles) problems.push_back("the file " + Narrow(file.second.path) + " is left open");
+    for (size_t i = 0; i < world.openTokens.size(); ++i) problems.push_back("a token handle is left open");
+    for (const auto& pages : world.openPages) {
+        problems.push_back("a page block of " + std::to_string(pages.second) + " bytes is left allocated");
+    }
+    for (size_t i = 0; i < world.openHeapBlocks.size(); ++i) problems.push_back("a heap block is left allocated");
+    for (const auto& module : world.modules) {
+        const int loaded = module.second.loads - module.second.frees;
+        if (loaded == 1) problems.push_back("the module " + Narrow(module.first) + " is left loaded");
+        if (loaded > 1) problems.push_back("the module " + Narrow(module.first) + " is left loaded " + std::to_string(loaded) + " times over");
+    }
+    problems.insert(problems.end(), world.violations.begin(), world.violations.end());
+    return problems;
+}
+
+// What worlds reset since the last FinishWorld left behind.
+std::vector<std::string>& Carried() {
+    static std::vector<std::string>* carried = new std::vector<std::string>;
+    return *carried;
+}
+
 }  // namespace
 
 World& TheWorld() {
@@ -31,7 +106,21 @@ World& TheWorld() {
     return *world;
 }
 
-void ResetWorld() { TheWorld() = World{}; }
+void ResetWorld() {
+    World& world = TheWorld();
+    const std::vector<std::string> problems = Problems(world);
+    Carried().insert(Carried().end(), problems.begin(), problems.end());
+    for (const auto& pages : world.openPages) std::free(const_cast<void*>(pages.first));
+    for (const void* block : world.openHeapBlocks) std::free(const_cast<void*>(block));
+    world = World{};
+}
+
+std::vector<std::string> FinishWorld() {
+    ResetWorld();
+    std::vector<std::string> problems;
+    problems.swap(Carried());
+    return problems;
+}
 
 bool RunUntilExit(void (*body)(void*), void* context) {
     std::jmp_buf target;
@@ -76,7 +165,10 @@ platform::FixedFileInfo MakeFixedVersion(uint16_t a, uint16_t b, uint16_t c, uin
 namespace platform {
 
 using simulated::Log;
+using simulated::OpenFile;
 using simulated::TheWorld;
+using simulated::UseFile;
+using simulated::Violation;
 using simulated::World;
 
 uint32_t GetModuleFileName(ModuleHandle module, char16_t* buffer, uint32_t size) {
@@ -102,14 +194,24 @@ ModuleHandle LoadLibrary(const char16_t* path) {
 
 EntryPoint GetProcAddress(ModuleHandle module, const char* name) {
     Log(std::string("GetProcAddress ") + name);
-    const auto& entryPoints = static_cast<simulated::Module*>(module)->entryPoints;
+    const auto* loaded = simulated::FindModule(module);
+    if (loaded == nullptr || loaded->second.loads == loaded->second.frees) {
+        Violation("GetProcAddress", module);
+        return nullptr;
+    }
+    const auto& entryPoints = loaded->second.entryPoints;
     auto entry = entryPoints.find(name);
     return entry == entryPoints.end() ? nullptr : entry->second;
 }
 
 bool FreeLibrary(ModuleHandle module) {
     Log("FreeLibrary");
-    ++static_cast<simulated::Module*>(module)->frees;
+    auto* loaded = simulated::FindModule(module);
+    if (loaded == nullptr || loaded->second.loads == loaded->second.frees) {
+        Violation("FreeLibrary", module);
+        return false;
+    }
+    ++loaded->second.frees;
     return true;
 }
 
@@ -167,15 +269,19 @@ FileHandle CreateFile(const char16_t* path, uint32_t access, uint32_t shareMode,
     if (file == world.files.end() || !allowed || file->second.openForWritingElsewhere) {
         return kInvalidFileHandle;
     }
-    ++world.openFiles;
-    return new simulated::OpenFile{path, 0};
+    void* handle = simulated::NewHandle();
+    world.openFiles[handle] = OpenFile{path, 0};
+    return handle;
 }
 
 bool ReadFile(FileHandle handle, void* buffer, uint32_t bytesToRead, uint32_t* bytesRead) {
     Log("ReadFile");
-    auto* open = static_cast<simulated::OpenFile*>(handle);
-    simulated::File& file = TheWorld().files.at(open->path);
     *bytesRead = 0;
+    OpenFile* open = UseFile("ReadFile", handle);
+    if (open == nullptr) return false;
+    auto found = TheWorld().files.find(open->path);
+    if (found == TheWorld().files.end()) return false;  // taken away while open
+    simulated::File& file = found->second;
     if (file.failReads || ++file.reads == file.failReadNumber) return false;
     const uint32_t size = static_cast<uint32_t>(file.bytes.size());
     const uint32_t available = open->position < size ? size - open->position : 0;
@@ -188,24 +294,36 @@ bool ReadFile(FileHandle handle, void* buffer, uint32_t bytesToRead, uint32_t* b
 
 uint32_t SetFilePointer(FileHandle handle, int32_t distance, uint32_t moveMethod) {
     Log("SetFilePointer");
-    auto* open = static_cast<simulated::OpenFile*>(handle);
-    if (moveMethod != kFileBegin || distance < 0) return kInvalidSetFilePointer;
+    OpenFile* open = UseFile("SetFilePointer", handle);
+    if (open == nullptr || moveMethod != kFileBegin || distance < 0) return kInvalidSetFilePointer;
     open->position = static_cast<uint32_t>(distance);
     return open->position;
 }
 
 uint32_t GetFileSize(FileHandle handle) {
     Log("GetFileSize");
-    auto* open = static_cast<simulated::OpenFile*>(handle);
-    return static_cast<uint32_t>(TheWorld().files.at(open->path).bytes.size());
+    constexpr uint32_t kInvalidFileSize = 0xFFFFFFFFu;
+    OpenFile* open = UseFile("GetFileSize", handle);
+    if (open == nullptr) return kInvalidFileSize;
+    auto file = TheWorld().files.find(open->path);
+    return file == TheWorld().files.end() ? kInvalidFileSize : static_cast<uint32_t>(file->second.bytes.size());
 }
 
 bool CloseHandle(void* handle) {
     Log("CloseHandle");
-    // Only files are ever closed.
-    --TheWorld().openFiles;
-    delete static_cast<simulated::OpenFile*>(handle);
-    return true;
+    World& world = TheWorld();
+    auto file = world.openFiles.find(handle);
+    if (file != world.openFiles.end()) {
+        simulated::Retire(handle, "the file handle of " + simulated::Narrow(file->second.path));
+        world.openFiles.erase(file);
+        return true;
+    }
+    if (world.openTokens.erase(handle) != 0) {
+        simulated::Retire(handle, "a token handle");
+        return true;
+    }
+    Violation("CloseHandle", handle);
+    return false;
 }
 
 void* VirtualAlloc(void* address, uint32_t size, uint32_t allocationType, uint32_t protect) {
@@ -215,14 +333,28 @@ void* VirtualAlloc(void* address, uint32_t size, uint32_t allocationType, uint32
         (allocationType & kMemCommit) == 0 || protect != kPageReadWrite) {
         return nullptr;
     }
-    ++world.openPages;
-    return std::calloc(size, 1);
+    void* pages = std::calloc(size, 1);
+    if (pages == nullptr) return nullptr;
+    world.openPages[pages] = size;
+    world.released.erase(pages);
+    return pages;
 }
 
 bool VirtualFree(void* address, uint32_t size, uint32_t freeType) {
     Log("VirtualFree");
-    if (address == nullptr || size != 0 || freeType != kMemRelease) return false;
-    --TheWorld().openPages;
+    World& world = TheWorld();
+    if (size != 0 || freeType != kMemRelease) {
+        world.violations.push_back("VirtualFree with size " + std::to_string(size) + " and type " +
+                                   std::to_string(freeType) + " on " + simulated::Describe(address));
+        return false;
+    }
+    auto pages = world.openPages.find(address);
+    if (pages == world.openPages.end()) {
+        Violation("VirtualFree", address);
+        return false;
+    }
+    simulated::Retire(address, "a page block of " + std::to_string(pages->second) + " bytes");
+    world.openPages.erase(pages);
     std::free(address);
     return true;
 }
@@ -231,17 +363,24 @@ void* Malloc(uint32_t size) {
     Log("Malloc");
     World& world = TheWorld();
     if (world.heapFails) return nullptr;
-    ++world.openHeapBlocks;
     // Not zero-filled, so a caller that forgets to clear it is seen.
     void* block = std::malloc(size);
-    if (block != nullptr) std::memset(block, 0xA5, size);
+    if (block == nullptr) return nullptr;
+    std::memset(block, 0xA5, size);
+    world.openHeapBlocks.insert(block);
+    world.released.erase(block);
     return block;
 }
 
 void Free(void* block) {
     Log("Free");
     if (block == nullptr) return;
-    --TheWorld().openHeapBlocks;
+    World& world = TheWorld();
+    if (world.openHeapBlocks.erase(block) == 0) {
+        Violation("Free", block);
+        return;
+    }
+    simulated::Retire(block, "a heap block");
     std::free(block);
 }
 
@@ -301,7 +440,8 @@ ProcessHandle GetCurrentProcess() { return reinterpret_cast<ProcessHandle>(-1); 
 bool OpenProcessToken(ProcessHandle process, uint32_t desiredAccess, TokenHandle* token) {
     Log("OpenProcessToken " + std::to_string(desiredAccess));
     if (TheWorld().openProcessTokenFails || process != GetCurrentProcess()) return false;
-    *token = reinterpret_cast<TokenHandle>(0x70CE);
+    *token = simulated::NewHandle();
+    TheWorld().openTokens.insert(*token);
     return true;
 }
 
@@ -313,8 +453,12 @@ bool LookupPrivilegeValue(const char16_t* systemName, const char16_t* name, Luid
     return true;
 }
 
-bool AdjustTokenPrivileges(TokenHandle, bool disableAll, const TokenPrivileges* newState) {
+bool AdjustTokenPrivileges(TokenHandle token, bool disableAll, const TokenPrivileges* newState) {
     Log("AdjustTokenPrivileges");
+    if (TheWorld().openTokens.count(token) == 0) {
+        Violation("AdjustTokenPrivileges", token);
+        return false;
+    }
     if (disableAll) return false;
     TheWorld().privilegesAdjusted.push_back(*newState);
     return true;

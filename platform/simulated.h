@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,12 @@ struct File {
     bool failReads = false;
     int failReadNumber = 0;  // 1-based: that read of the file fails; 0: none
     int reads = 0;
+};
+
+// A file opened through CreateFile.
+struct OpenFile {
+    std::u16string path;
+    uint32_t position = 0;
 };
 
 struct CreateFileCall {
@@ -91,9 +98,17 @@ struct World {
 
     // Every call in order, as "Name" or "Name path".
     std::vector<std::string> calls;
-    int openFiles = 0;
-    int openPages = 0;
-    int openHeapBlocks = 0;
+
+    // What is open now, by the value handed out. Modules count their loads and frees.
+    std::map<const void*, OpenFile> openFiles;
+    std::set<const void*> openTokens;
+    std::map<const void*, uint32_t> openPages;  // the size of each block
+    std::set<const void*> openHeapBlocks;
+    // What each value released so far was, to name a second release.
+    std::map<const void*, std::string> released;
+    // A value released as the wrong kind, twice, or never handed out; a value used by a
+    // call while it is not open as the kind that call takes.
+    std::vector<std::string> violations;
 
     // Exit jumps back here; see RunUntilExit.
     std::jmp_buf* exitTarget = nullptr;
@@ -101,7 +116,14 @@ struct World {
 };
 
 World& TheWorld();
+
+// Starts a fresh world. What the old one had left open, and its violations, are kept for
+// FinishWorld, so a test that resets the world between its cases still hears of them.
 void ResetWorld();
+
+// Everything open in the world and every violation, and the same kept from the worlds reset
+// since the last FinishWorld; then starts a fresh world. Empty when all is well.
+std::vector<std::string> FinishWorld();
 
 // Runs body; returns true and fills the world's exit status if it called Exit.
 bool RunUntilExit(void (*body)(void*), void* context);

@@ -26,7 +26,7 @@ public:
     bool IsHeld() const { return Traits::IsHeld(value_); }
 
     // Hands the value over without releasing it; the owner is empty afterwards.
-    Value Release() {
+    [[nodiscard]] Value Release() {
         const Value value = value_;
         value_ = Traits::Empty();
         return value;

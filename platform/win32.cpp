@@ -27,6 +27,27 @@ static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 wide characters");
 static_assert(sizeof(platform::TokenPrivileges) == sizeof(TOKEN_PRIVILEGES), "one privilege");
 static_assert(sizeof(platform::FixedFileInfo) == sizeof(VS_FIXEDFILEINFO), "fixed file info");
 
+// platform.h spells the values out, so that portable code needs no Windows header.
+static_assert(platform::kInvalidSetFilePointer == INVALID_SET_FILE_POINTER && platform::kGenericRead == GENERIC_READ &&
+                  platform::kFileShareRead == FILE_SHARE_READ && platform::kOpenExisting == OPEN_EXISTING &&
+                  platform::kFileAttributeNormal == FILE_ATTRIBUTE_NORMAL && platform::kFileBegin == FILE_BEGIN,
+              "file constants");
+static_assert(platform::kMemCommit == MEM_COMMIT && platform::kMemReserve == MEM_RESERVE &&
+                  platform::kMemRelease == MEM_RELEASE && platform::kPageReadWrite == PAGE_READWRITE,
+              "page constants");
+static_assert(platform::kRegMultiString == REG_MULTI_SZ && platform::kTokenQuery == TOKEN_QUERY &&
+                  platform::kTokenAdjustPrivileges == TOKEN_ADJUST_PRIVILEGES &&
+                  platform::kSePrivilegeEnabled == SE_PRIVILEGE_ENABLED && platform::kEwxReboot == EWX_REBOOT &&
+                  platform::kEwxForceIfHung == EWX_FORCEIFHUNG &&
+                  platform::kShtdnReasonMinorUpgrade == SHTDN_REASON_MINOR_UPGRADE &&
+                  platform::kShtdnReasonMajorOperatingSystem == SHTDN_REASON_MAJOR_OPERATINGSYSTEM &&
+                  platform::kShtdnReasonFlagPlanned == SHTDN_REASON_FLAG_PLANNED,
+              "registry, token and restart constants");
+static_assert(platform::kMbOk == MB_OK && platform::kMbYesNo == MB_YESNO && platform::kMbIconError == MB_ICONERROR &&
+                  platform::kMbIconWarning == MB_ICONWARNING && platform::kMbIconInformation == MB_ICONINFORMATION &&
+                  platform::kIdYes == IDYES && platform::kIdNo == IDNO && platform::kSwShow == SW_SHOW,
+              "message box and show constants");
+
 namespace platform {
 namespace {
 

@@ -18,9 +18,9 @@
 //   power <name> <key id> <input> <output>           input^e mod n, modulus-length bytes
 //   end <number of records>                          last line
 //
-// A key is defined before the records that name it. Statuses are written as
-// 0x0401. The end line makes a truncated file an error instead of a shorter
-// run.
+// A key is defined before the records that name it. Statuses are written in
+// hex with four digits (kRsaBadData as 0x0401). The end line makes a truncated
+// file an error instead of a shorter run.
 
 #include <array>
 #include <cstdint>

@@ -77,8 +77,7 @@ RsaPublicKey RandomKey() {
 }
 
 Reason Check(const std::vector<uint8_t>& bytes, const RsaPublicKey& key) {
-    std::vector<uint8_t> copy = bytes;  // the check zeroes two header fields in place
-    return authenticity::CheckImageSignature(copy.data(), static_cast<uint32_t>(copy.size()), &key);
+    return authenticity::CheckImageSignature({bytes.data(), static_cast<uint32_t>(bytes.size())}, key);
 }
 
 void PrintHistogram(const char* title, const std::map<Reason, size_t>& counts) {

@@ -1,5 +1,7 @@
 #include "tools/zvsign/module_file.h"
 
+#include "platform/unique_resource.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,25 +15,14 @@ namespace {
 
 std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-// Closes the descriptor on every path.
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
-    ~Descriptor() {
-        if (descriptor_ >= 0) close(descriptor_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return descriptor_; }
-    bool Close() {
-        const int descriptor = descriptor_;
-        descriptor_ = -1;
-        return close(descriptor) == 0;
-    }
-
-private:
-    int descriptor_;
+struct DescriptorTraits {
+    using Value = int;
+    static Value Empty() { return -1; }
+    static bool IsHeld(Value descriptor) { return descriptor >= 0; }
+    static void Close(Value descriptor) { close(descriptor); }
 };
+
+using UniqueDescriptor = platform::UniqueResource<DescriptorTraits>;
 
 bool WriteAll(int descriptor, const std::vector<uint8_t>& bytes) {
     size_t written = 0;
@@ -53,9 +44,9 @@ std::string DirectoryOf(const std::string& path) {
 }  // namespace
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
-    Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat status = {};
-    if (file.Get() < 0 || fstat(file.Get(), &status) != 0) {
+    if (!file.IsHeld() || fstat(file.Get(), &status) != 0) {
         *error = SystemError("cannot read");
         return false;
     }
@@ -94,21 +85,23 @@ bool ReplaceFile(const std::string& path, const std::vector<uint8_t>& bytes, std
         return false;
     }
     std::string temporary = path + ".zvsign-XXXXXX";
-    Descriptor file(mkstemp(&temporary[0]));
-    if (file.Get() < 0) {
+    UniqueDescriptor file(mkstemp(&temporary[0]));
+    if (!file.IsHeld()) {
         *error = SystemError("cannot create a file beside it");
         return false;
     }
     const bool written = fchmod(file.Get(), status.st_mode & 07777) == 0 && WriteAll(file.Get(), bytes) &&
                          fsync(file.Get()) == 0;
-    if (!file.Close() || !written || rename(temporary.c_str(), path.c_str()) != 0) {
+    // Closed here, not by the owner: a failed close means the copy may not be whole.
+    const bool closed = close(file.Release()) == 0;
+    if (!closed || !written || rename(temporary.c_str(), path.c_str()) != 0) {
         *error = SystemError("cannot write " + temporary);
         unlink(temporary.c_str());
         return false;
     }
     // The rename itself reaches the disk with the directory.
-    Descriptor directory(open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.Get() >= 0) fsync(directory.Get());
+    UniqueDescriptor directory(open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.IsHeld()) fsync(directory.Get());
     return true;
 }
 

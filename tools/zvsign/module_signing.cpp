@@ -1,7 +1,6 @@
 #include "tools/zvsign/module_signing.h"
 
 #include "authenticity/pe_format.h"
-#include "crypto/md5.h"
 #include "tools/zvsign/pe_checksum.h"
 
 #include <algorithm>
@@ -12,11 +11,8 @@ namespace {
 
 using authenticity::Reason;
 
-// The walk on a copy: it zeroes the checksum and the certificate entry as the digest sees them.
-Reason Locate(const std::vector<uint8_t>& image, std::vector<uint8_t>* digestInput,
-              authenticity::SignatureLayout* layout) {
-    *digestInput = image;
-    return authenticity::LocateSignature(digestInput->data(), static_cast<uint32_t>(digestInput->size()), layout);
+authenticity::ImageView View(const std::vector<uint8_t>& image) {
+    return {image.data(), static_cast<uint32_t>(image.size())};
 }
 
 std::string Hex(uint32_t value) {
@@ -29,9 +25,9 @@ std::string Hex(uint32_t value) {
 
 bool SignModuleImage(std::vector<uint8_t>& image, EVP_PKEY* privateKey, const RsaPublicKey& publicKey,
                      std::string* error) {
-    std::vector<uint8_t> digestInput;
+    const authenticity::ImageView view = View(image);
     authenticity::SignatureLayout layout = {};
-    const Reason located = Locate(image, &digestInput, &layout);
+    const Reason located = authenticity::LocateSignature(view, &layout);
     if (located != Reason::Ok) {
         *error = std::string("no place for a signature: ") + authenticity::ReasonText(located);
         return false;
@@ -48,7 +44,6 @@ bool SignModuleImage(std::vector<uint8_t>& image, EVP_PKEY* privateKey, const Rs
     }
 
     // Authenticode covers the resources, so rewriting 864 would leave a broken signature.
-    const authenticity::ImageView view = {image.data(), static_cast<uint32_t>(image.size())};
     uint32_t certificateAddress = 0;
     uint32_t certificateSize = 0;
     authenticity::ReadU32(view, layout.certificateEntryOffset, 0, &certificateAddress);
@@ -59,8 +54,8 @@ bool SignModuleImage(std::vector<uint8_t>& image, EVP_PKEY* privateKey, const Rs
         return false;
     }
 
-    std::array<uint8_t, 16> digest;
-    Md5Digest(digestInput.data(), layout.resourceDirectoryOffset, digest.data());
+    std::array<uint8_t, authenticity::kDigestSize> digest;
+    authenticity::DigestView(layout.signedRange, digest.data());
     std::array<uint8_t, 128> signature;
     if (!SignDigest(privateKey, digest, &signature, error)) return false;
 
@@ -79,16 +74,14 @@ bool SignModuleImage(std::vector<uint8_t>& image, EVP_PKEY* privateKey, const Rs
 }
 
 Reason CheckModuleImage(const std::vector<uint8_t>& image, const RsaPublicKey& key) {
-    std::vector<uint8_t> copy = image;
-    return authenticity::CheckImageSignature(copy.data(), static_cast<uint32_t>(copy.size()), &key);
+    return authenticity::CheckImageSignature(View(image), key);
 }
 
 std::vector<std::string> SectionsOutsideTheSignedRange(const std::vector<uint8_t>& image) {
-    std::vector<uint8_t> copy;
+    const authenticity::ImageView view = View(image);
     authenticity::SignatureLayout layout = {};
     std::vector<std::string> outside;
-    if (Locate(image, &copy, &layout) != Reason::Ok) return outside;
-    const authenticity::ImageView view = {image.data(), static_cast<uint32_t>(image.size())};
+    if (authenticity::LocateSignature(view, &layout) != Reason::Ok) return outside;
     uint16_t numberOfSections = 0;
     authenticity::ReadU16(view, layout.headers, authenticity::nt_headers::NumberOfSections, &numberOfSections);
     const uint32_t end = layout.resourceDirectoryOffset;

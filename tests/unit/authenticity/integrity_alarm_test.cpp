@@ -1,7 +1,8 @@
-#include "authenticity/module_signature.h"
+#include "authenticity/integrity_alarm.h"
 #include "kavrinzelvar_client.h"
 #include "tests/shared/box_texts.h"
 #include "tests/unit/support/fake_companion.h"
+#include "tests/unit/support/simulated_world_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -23,13 +24,12 @@ size_t CallIndex(const std::string& prefix) {
            calls.begin();
 }
 
-class IntegrityAlarm : public ::testing::Test {
+class IntegrityAlarm : public testing_support::SimulatedWorldTest {
 protected:
     void SetUp() override {
-        testing_support::ResetAll();
+        SimulatedWorldTest::SetUp();
         TheWorld().activeWindow = kActiveWindow;
     }
-    void TearDown() override { testing_support::ResetAll(); }
 
     // A companion module whose code no longer matches its signature.
     static void InstallDamagedCompanion() {
@@ -56,8 +56,6 @@ TEST_F(IntegrityAlarm, ADamagedModuleIsNeverLoadedAndTheUserIsTold) {
     EXPECT_EQ(box.owner, kActiveWindow);
     EXPECT_TRUE(TheWorld().shellCalls.empty()) << "answered No";
     EXPECT_EQ(CountCalls("LoadLibrary"), 0);
-    EXPECT_EQ(TheWorld().openFiles, 0);
-    EXPECT_EQ(TheWorld().openPages, 0);
 }
 
 TEST_F(IntegrityAlarm, YesOpensTheInstallerAndTheProcessStillEnds) {
@@ -100,7 +98,6 @@ TEST_F(IntegrityAlarm, AModuleThatCannotBeOpenedRaisesIt) {
     ASSERT_EQ(TheWorld().messageBoxes.size(), 1u);
     EXPECT_EQ(TheWorld().messageBoxes[0].text, expected::IntegrityAlarmText(kDefaultModulePath));
     EXPECT_EQ(CountCalls("LoadLibrary"), 0);
-    EXPECT_EQ(TheWorld().openFiles, 0);
 }
 
 TEST_F(IntegrityAlarm, ALongPathIsCutAtTheBufferAndTheTextStaysTerminated) {
@@ -120,8 +117,6 @@ TEST_F(IntegrityAlarm, AVerifiedModuleIsLoadedWhileItsFileIsStillHeld) {
     EXPECT_LT(CallIndex("LoadLibrary"), CallIndex("CloseHandle"));
     EXPECT_NE(CallIndex("CloseHandle"), TheWorld().calls.size());
     EXPECT_EQ(CountCalls("CloseHandle"), 1);
-    EXPECT_EQ(TheWorld().openFiles, 0);
-    EXPECT_EQ(TheWorld().openPages, 0);
 }
 
 }  // namespace

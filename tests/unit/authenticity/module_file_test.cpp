@@ -1,7 +1,8 @@
 #include "authenticity/module_signature.h"
 #include "platform/simulated.h"
-#include "tests/unit/authenticity/image_rows.h"
+#include "tests/unit/support/image_rows.h"
 #include "tests/unit/support/test_signing.h"
+#include "tests/unit/support/simulated_world_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +14,17 @@ using simulated::TheWorld;
 
 const std::u16string kPath = u"C:\\Program Files\\Zelvar\\zvcom.dll";
 
-class ModuleFile : public ::testing::Test {
+class ModuleFile : public testing_support::SimulatedWorldTest {
 protected:
     void SetUp() override {
-        simulated::ResetWorld();
+        SimulatedWorldTest::SetUp();
         TheWorld().files[kPath].bytes = testing_support::SignedDefaultImage();
     }
-    void TearDown() override { simulated::ResetWorld(); }
 };
 
 TEST_F(ModuleFile, IsOpenedForReadingSharedForReadingOnlyAndHeldWhenItVerifies) {
-    platform::FileHandle held = platform::kInvalidFileHandle;
-    ASSERT_TRUE(authenticity::CheckModuleSignature(kPath.c_str(), &testing_support::kTestKey.publicKey, &held));
+    platform::UniqueFile held;
+    ASSERT_TRUE(authenticity::CheckModuleSignature(kPath.c_str(), testing_support::kTestKey.publicKey, &held));
     ASSERT_EQ(TheWorld().createFileCalls.size(), 1u);
     const simulated::CreateFileCall& open = TheWorld().createFileCalls[0];
     EXPECT_EQ(open.path, kPath);
@@ -32,13 +32,13 @@ TEST_F(ModuleFile, IsOpenedForReadingSharedForReadingOnlyAndHeldWhenItVerifies) 
     EXPECT_EQ(open.shareMode, platform::kFileShareRead) << "no writing or deleting while it is held";
     EXPECT_EQ(open.creationDisposition, platform::kOpenExisting);
 
-    EXPECT_NE(held, platform::kInvalidFileHandle);
-    EXPECT_EQ(TheWorld().openFiles, 1) << "held for the caller";
+    EXPECT_TRUE(held.IsHeld());
+    EXPECT_EQ(TheWorld().openFiles.size(), 1u) << "held for the caller";
     EXPECT_EQ(CountCalls("CloseHandle"), 0);
     EXPECT_EQ(CountCalls("VirtualAlloc"), 1);
-    EXPECT_EQ(TheWorld().openPages, 0) << "the image is released before returning";
-    platform::CloseHandle(held);
-    EXPECT_EQ(TheWorld().openFiles, 0);
+    EXPECT_EQ(TheWorld().openPages.size(), 0u) << "the image is released before returning";
+    held.Reset();
+    EXPECT_EQ(TheWorld().openFiles.size(), 0u);
 }
 
 TEST_F(ModuleFile, EveryFailureLeavesNothingOpen) {
@@ -67,16 +67,14 @@ TEST_F(ModuleFile, EveryFailureLeavesNothingOpen) {
         for (bool withReason : {true, false}) {
             SetUp();
             row.setUp(TheWorld());
-            platform::FileHandle held = nullptr;
-            const RsaPublicKey* key = &testing_support::kTestKey.publicKey;
+            platform::UniqueFile held;
+            const RsaPublicKey& key = testing_support::kTestKey.publicKey;
             if (withReason) {
                 EXPECT_EQ(authenticity::CheckModuleFile(kPath.c_str(), key, &held), row.expected) << row.name;
             } else {
                 EXPECT_FALSE(authenticity::CheckModuleSignature(kPath.c_str(), key, &held)) << row.name;
             }
-            EXPECT_EQ(held, platform::kInvalidFileHandle) << row.name;
-            EXPECT_EQ(TheWorld().openFiles, 0) << row.name;
-            EXPECT_EQ(TheWorld().openPages, 0) << row.name;
+            EXPECT_FALSE(held.IsHeld()) << row.name;
             EXPECT_EQ(CountCalls("CloseHandle"), row.opens ? 1 : 0) << row.name << ": closed exactly once";
             if (!row.opens) {
                 EXPECT_EQ(CountCalls("ReadFile"), 0) << row.name;

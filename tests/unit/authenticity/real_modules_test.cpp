@@ -50,14 +50,12 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-Reason Check(std::vector<uint8_t> image) {
-    return authenticity::CheckImageSignature(image.data(), static_cast<uint32_t>(image.size()),
-                                             &authenticity::kBuiltInKey);
+authenticity::ImageView View(const std::vector<uint8_t>& image) {
+    return {image.data(), static_cast<uint32_t>(image.size())};
 }
 
-uint32_t U32(const std::vector<uint8_t>& bytes, uint32_t offset) {
-    return bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 |
-           static_cast<uint32_t>(bytes[offset + 3]) << 24;
+Reason Check(const std::vector<uint8_t>& image) {
+    return authenticity::CheckImageSignature(View(image), authenticity::kBuiltInKey);
 }
 
 class RealModules : public ::testing::Test {
@@ -77,9 +75,7 @@ TEST_F(RealModules, SignedOnesVerifyAndSurviveWhatTheSignatureDoesNotCover) {
         EXPECT_EQ(Check(image), Reason::Ok);
 
         authenticity::SignatureLayout layout = {};
-        std::vector<uint8_t> copy = image;
-        ASSERT_EQ(authenticity::LocateSignature(copy.data(), static_cast<uint32_t>(copy.size()), &layout),
-                  Reason::Ok);
+        ASSERT_EQ(authenticity::LocateSignature(View(image), &layout), Reason::Ok);
         EXPECT_EQ(layout.signatureSize, 128u);
 
         std::vector<uint8_t> checksum = image;
@@ -91,9 +87,9 @@ TEST_F(RealModules, SignedOnesVerifyAndSurviveWhatTheSignatureDoesNotCover) {
         EXPECT_EQ(Check(appended), Reason::Ok) << "bytes after the resources are outside it";
 
         // The first section's raw data, the code, and the last byte before the resources.
-        const uint32_t headers = U32(image, 0x3C);
-        const uint32_t optionalSize = image[headers + 20] | image[headers + 21] << 8;
-        const uint32_t firstRaw = U32(image, headers + 24 + optionalSize + 20);
+        authenticity::SectionHeader first = {};
+        ASSERT_EQ(authenticity::ReadSectionHeader(View(image), layout.headers, 0, &first), Reason::Ok);
+        const uint32_t firstRaw = first.PointerToRawData;
         for (uint32_t offset : {firstRaw, firstRaw + 17, layout.resourceDirectoryOffset - 1, 0x40u}) {
             std::vector<uint8_t> damaged = image;
             damaged[offset] ^= 0x01;

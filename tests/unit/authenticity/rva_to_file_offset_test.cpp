@@ -1,10 +1,13 @@
 #include "authenticity/signed_image.h"
-#include "tests/unit/authenticity/image_rows.h"
+#include "tests/unit/support/image_rows.h"
 #include "tests/unit/support/pe_image_builder.h"
+#include "tests/unit/support/simulated_world_fixture.h"
 
 #include <gtest/gtest.h>
 
 namespace {
+
+using RvaToFileOffset = testing_support::SimulatedWorldTest;
 
 using authenticity::Reason;
 using testing_support::BuiltImage;
@@ -44,7 +47,7 @@ BuiltImage SectionTable(const RvaRow& row) {
     return image;
 }
 
-TEST(RvaToFileOffset, MapsByTableOrderWithinSizeOfImage) {
+TEST_F(RvaToFileOffset, MapsByTableOrderWithinSizeOfImage) {
     // Inside sections[1].VirtualAddress, with e_lfanew 0x80.
     const uint32_t cutInSecondHeader = 0x80 + 248 + 40 + 12 + 2;
     const std::vector<RvaRow> rows = {
@@ -90,7 +93,7 @@ TEST(RvaToFileOffset, MapsByTableOrderWithinSizeOfImage) {
     }
 }
 
-TEST(RvaToFileOffset, ReadsTheTableWhereSizeOfOptionalHeaderPutsIt) {
+TEST_F(RvaToFileOffset, ReadsTheTableWhereSizeOfOptionalHeaderPutsIt) {
     RvaRow row = {"", kAscending, 0x4000, 0, Reason::Ok, 0};
     BuiltImage image = SectionTable(row);
     const uint32_t headers = image.Field("Signature");

@@ -1,27 +1,28 @@
-#include "tests/unit/authenticity/image_rows.h"
+#include "tests/unit/support/image_rows.h"
+#include "tests/unit/support/simulated_world_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
+using SignedRange = testing_support::SimulatedWorldTest;
+
 using authenticity::Reason;
+using testing_support::BuildRow;
 using testing_support::BuiltImage;
+using testing_support::DamageRow;
+using testing_support::EditRow;
+using testing_support::FieldAt;
+using testing_support::FileOffset;
+using testing_support::FlipRow;
 using testing_support::ImageRow;
 using testing_support::Place;
-
-using Offset = std::function<uint32_t(const BuiltImage&)>;
-
-Offset FieldAt(const std::string& name, int32_t delta = 0) {
-    return [name, delta](const BuiltImage& image) { return image.Field(name) + delta; };
-}
-
-std::function<void(BuiltImage&)> Flip(Offset at) {
-    return [at](BuiltImage& image) { image.bytes.at(at(image)) ^= 0x5A; };
-}
-
-ImageRow FlipRow(const std::string& name, Offset at, Reason expected) {
-    return {name, nullptr, nullptr, Flip(at), expected, std::nullopt};
-}
+using testing_support::PlaceAt;
+using testing_support::ResourceDirectoryAt;
+using testing_support::SectionDataAt;
 
 void AppendCertificate(BuiltImage& image) {
     const uint32_t offset = static_cast<uint32_t>((image.bytes.size() + 7) / 8 * 8);
@@ -32,11 +33,13 @@ void AppendCertificate(BuiltImage& image) {
     testing_support::PutU32(image.bytes, image.Field("DataDirectory[4].Size"), 0x2F0);
 }
 
-TEST(SignedRange, AnyByteChangedBeforeTheResourceDirectoryInvalidatesTheModule) {
+void WithCertificate(testing_support::ImagePlan& plan) { plan.certificate = testing_support::Pattern(0x180, 0x88); }
+
+TEST_F(SignedRange, AnyByteChangedBeforeTheResourceDirectoryInvalidatesTheModule) {
     const Reason mismatch = Reason::DigestMismatch;
     testing_support::ExpectRows({
         FlipRow("e_cblp of the DOS header", FieldAt("e_cblp"), mismatch),
-        FlipRow("the DOS stub", [](const BuiltImage&) { return 0x50u; }, mismatch),
+        FlipRow("the DOS stub", FileOffset(0x50), mismatch),
         FlipRow("TimeDateStamp", FieldAt("TimeDateStamp"), mismatch),
         FlipRow("the optional header's Magic, which nothing examines", FieldAt("Magic"), mismatch),
         FlipRow("the byte before CheckSum", FieldAt("CheckSum", -1), mismatch),
@@ -45,18 +48,14 @@ TEST(SignedRange, AnyByteChangedBeforeTheResourceDirectoryInvalidatesTheModule) 
         FlipRow("the byte after the certificate entry", FieldAt("DataDirectory[4].VirtualAddress", 8), mismatch),
         FlipRow("the resource directory's size, read but not used", FieldAt("DataDirectory[2].Size"), mismatch),
         FlipRow("a section's name", FieldAt("sections[1].Name"), mismatch),
-        FlipRow("the padding after the section table",
-                [](const BuiltImage& image) { return image.sectionRawOffsets[0] - 1; }, mismatch),
-        FlipRow("the first byte of .text", [](const BuiltImage& image) { return image.sectionRawOffsets[0]; },
-                mismatch),
-        FlipRow("inside .data", [](const BuiltImage& image) { return image.sectionRawOffsets[1] + 0x40; },
-                mismatch),
-        FlipRow("the last byte before the resource directory",
-                [](const BuiltImage& image) { return image.resourceDirectory - 1; }, mismatch),
+        FlipRow("the padding after the section table", SectionDataAt(0, -1), mismatch),
+        FlipRow("the first byte of .text", SectionDataAt(0), mismatch),
+        FlipRow("inside .data", SectionDataAt(1, 0x40), mismatch),
+        FlipRow("the last byte before the resource directory", ResourceDirectoryAt(-1), mismatch),
     });
 }
 
-TEST(SignedRange, TheChecksumAndTheCertificateEntryAreLeftOut) {
+TEST_F(SignedRange, TheChecksumAndTheCertificateEntryAreLeftOut) {
     std::vector<ImageRow> rows;
     for (int32_t byte = 0; byte < 4; ++byte) {
         rows.push_back(FlipRow("CheckSum byte " + std::to_string(byte), FieldAt("CheckSum", byte), Reason::Ok));
@@ -65,36 +64,78 @@ TEST(SignedRange, TheChecksumAndTheCertificateEntryAreLeftOut) {
         rows.push_back(FlipRow("certificate entry byte " + std::to_string(byte),
                                FieldAt("DataDirectory[4].VirtualAddress", byte), Reason::Ok));
     }
-    rows.push_back({"a certificate appended after signing", nullptr, nullptr, AppendCertificate, Reason::Ok});
-    rows.push_back({"a certificate there when signed",
-                    [](testing_support::ImagePlan& plan) { plan.certificate = testing_support::Pattern(0x180, 0x88); },
-                    nullptr, nullptr, Reason::Ok});
-    rows.push_back({"a certificate there when signed, removed since",
-                    [](testing_support::ImagePlan& plan) { plan.certificate = testing_support::Pattern(0x180, 0x88); },
-                    nullptr,
-                    [](BuiltImage& image) {
-                        const uint32_t entry = image.Field("DataDirectory[4].VirtualAddress");
-                        image.bytes.resize(testing_support::GetU32(image.bytes, entry));
-                        testing_support::PutU32(image.bytes, entry, 0);
-                        testing_support::PutU32(image.bytes, entry + 4, 0);
-                    },
-                    Reason::Ok});
+    rows.push_back(DamageRow("a certificate appended after signing", AppendCertificate, Reason::Ok));
+    rows.push_back(BuildRow("a certificate there when signed", WithCertificate, Reason::Ok));
+    rows.push_back(BuildRow("a certificate there when signed, removed since", WithCertificate, Reason::Ok)
+                       .ThenDamage([](BuiltImage& image) {
+                           const uint32_t entry = image.Field("DataDirectory[4].VirtualAddress");
+                           image.bytes.resize(testing_support::GetU32(image.bytes, entry));
+                           testing_support::PutU32(image.bytes, entry, 0);
+                           testing_support::PutU32(image.bytes, entry + 4, 0);
+                       }));
     testing_support::ExpectRows(rows);
 }
 
-TEST(SignedRange, BytesPastTheResourceDirectoryStartThatTheCheckDoesNotReadAreFree) {
-    const auto at = [](const std::string& tag, uint32_t Place::*field, uint32_t delta) -> Offset {
-        return [=](const BuiltImage& image) { return image.At(tag).*field + delta; };
-    };
+TEST_F(SignedRange, BytesPastTheResourceDirectoryStartThatTheCheckDoesNotReadAreFree) {
     testing_support::ExpectRows({
-        FlipRow("a later section's contents", [](const BuiltImage& image) { return image.sectionRawOffsets[3] + 5; },
+        FlipRow("a later section's contents", SectionDataAt(3, 5), Reason::Ok),
+        FlipRow("another resource's data", PlaceAt("icon", &Place::data, 3), Reason::Ok),
+        FlipRow("the last resource's data", PlaceAt("version", &Place::data, 91), Reason::Ok),
+        FlipRow("a root entry after type 10", PlaceAt("version type", &Place::entry, 4), Reason::Ok),
+        FlipRow("the entry of RCDATA 1, which is passed over by its number",
+                PlaceAt("other rcdata id", &Place::entry, 4), Reason::Ok),
+        FlipRow("the data entry's code page", PlaceAt("signature", &Place::node, 8), Reason::Ok),
+    });
+}
+
+// e = d = 1 over an all-ones modulus: the signature is the type 01 block itself.
+const testing_support::TestKeyPair kIdentityKey = [] {
+    testing_support::TestKeyPair key = {};
+    key.publicKey.bits = 1024;
+    std::fill(std::begin(key.publicKey.modulus), std::end(key.publicKey.modulus), 0xFF);
+    key.publicKey.exponent[127] = 1;
+    key.privateExponent[127] = 1;
+    return key;
+}();
+
+// Moves the section table to headers + 24 + sizeOfOptionalHeader.
+void MoveSectionTable(BuiltImage& image, uint16_t sizeOfOptionalHeader) {
+    const uint32_t headers = image.Field("Signature");
+    const uint32_t from = image.Field("sections[0].Name");
+    const uint32_t to = headers + 24 + sizeOfOptionalHeader;
+    std::vector<uint8_t> table(image.bytes.begin() + from, image.bytes.begin() + from + 4 * 40);
+    std::fill_n(image.bytes.begin() + from, table.size(), 0);
+    std::copy(table.begin(), table.end(), image.bytes.begin() + to);
+    testing_support::PutU16(image.bytes, image.Field("SizeOfOptionalHeader"), sizeOfOptionalHeader);
+}
+
+// Points RCDATA 864 at rva, where the signature is then written from file offset at.
+void MoveSignature(BuiltImage& image, uint32_t rva, uint32_t at) {
+    testing_support::PutU32(image.bytes, image.At("signature").node, rva);
+    if (image.bytes.size() < at + 128) image.bytes.resize(at + 0x100, 0);
+    image.places["signature"].data = at;
+}
+
+TEST_F(SignedRange, FromTheDataEntryOnTheUnsignedFieldsReadAsZeros) {
+    testing_support::ExpectRows({
+        EditRow("a section table over the certificate entry: the signature's address is mapped with "
+                "section 0's address as zero",
+                [](BuiltImage& image) {
+                    // The table at headers + 140: section 0's VirtualAddress (0x1000) is the
+                    // certificate entry's address. 0x1100 maps to 0x500 with it, to 0x1500 without.
+                    MoveSectionTable(image, 116);
+                    MoveSignature(image, 0x1100, 0x1500);
+                },
                 Reason::Ok),
-        FlipRow("another resource's data", at("icon", &Place::data, 3), Reason::Ok),
-        FlipRow("the last resource's data", at("version", &Place::data, 91), Reason::Ok),
-        FlipRow("a root entry after type 10", at("version type", &Place::entry, 4), Reason::Ok),
-        FlipRow("the entry of RCDATA 1, which is passed over by its number", at("other rcdata id", &Place::entry, 4),
-                Reason::Ok),
-        FlipRow("the data entry's code page", at("signature", &Place::node, 8), Reason::Ok),
+        EditRow("a signature over the certificate entry: its first 8 bytes are read as zeros",
+                [](BuiltImage& image) {
+                    MoveSectionTable(image, 264);
+                    const uint32_t entry = image.Field("DataDirectory[4].VirtualAddress");
+                    MoveSignature(image, entry, entry);
+                },
+                Reason::SignatureBlockInvalid)
+            .SignedWith(kIdentityKey)
+            .CheckedWith(kIdentityKey),
     });
 }
 

@@ -2,6 +2,7 @@
 #include "kavrinzelvar_client.h"
 #include "tests/shared/export_calls.h"
 #include "tests/unit/support/fake_companion.h"
+#include "tests/unit/support/simulated_world_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +13,12 @@ namespace {
 using testing_support::FakeCompanion;
 using testing_support::kDefaultModulePath;
 
-class CommandExchange : public ::testing::Test {
+class CommandExchange : public testing_support::SimulatedWorldTest {
 protected:
     void SetUp() override {
-        testing_support::ResetAll();
+        SimulatedWorldTest::SetUp();
         testing_support::InstallFakeCompanion(kDefaultModulePath);
     }
-    void TearDown() override { testing_support::ResetAll(); }
 };
 
 TEST_F(CommandExchange, EachExportSendsItsOwnCodeAsAnEightByteRequest) {

@@ -2,6 +2,7 @@
 #include "kavrinzelvar_client.h"
 #include "tests/shared/box_texts.h"
 #include "tests/unit/support/fake_companion.h"
+#include "tests/unit/support/simulated_world_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +13,7 @@ using simulated::TheWorld;
 using testing_support::FakeCompanion;
 using testing_support::kDefaultModulePath;
 
-class Binding : public ::testing::Test {
-protected:
-    void SetUp() override { testing_support::ResetAll(); }
-    void TearDown() override { testing_support::ResetAll(); }
-};
+using Binding = testing_support::SimulatedWorldTest;
 
 TEST_F(Binding, AMissingModuleIsNamedInAnInformationBoxEveryTime) {
     for (int attempt = 0; attempt < 2; ++attempt) {

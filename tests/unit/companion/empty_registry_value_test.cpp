@@ -3,6 +3,7 @@
 #include "companion/version_gate.h"
 #include "platform/simulated.h"
 #include "tests/unit/support/fake_companion.h"
+#include "tests/unit/support/simulated_world_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +11,13 @@ namespace {
 
 using simulated::TheWorld;
 
-class EmptyRegistryValue : public ::testing::Test {
+class EmptyRegistryValue : public testing_support::SimulatedWorldTest {
 protected:
     void SetUp() override {
-        testing_support::ResetAll();
+        SimulatedWorldTest::SetUp();
         TheWorld().registryValuePresent = true;
         TheWorld().registryValue.clear();
     }
-    void TearDown() override { testing_support::ResetAll(); }
 };
 
 TEST_F(EmptyRegistryValue, ReadsAsZeroBytesAndLeavesTheBufferAlone) {
@@ -36,7 +36,6 @@ TEST_F(EmptyRegistryValue, ReadsAsZeroBytesAndLeavesTheBufferAlone) {
 
 TEST_F(EmptyRegistryValue, MeansNoReplacementPending) {
     EXPECT_FALSE(companion::IsReplacementPending());
-    EXPECT_EQ(TheWorld().openHeapBlocks, 0);
 }
 
 }  // namespace

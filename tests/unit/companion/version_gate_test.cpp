@@ -2,6 +2,7 @@
 #include "kavrinzelvar_client.h"
 #include "tests/shared/box_texts.h"
 #include "tests/unit/support/fake_companion.h"
+#include "tests/unit/support/simulated_world_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -26,10 +27,8 @@ std::vector<uint8_t> MultiString(const std::vector<std::u16string>& strings) {
     return bytes;
 }
 
-class VersionGate : public ::testing::Test {
+class VersionGate : public testing_support::SimulatedWorldTest {
 protected:
-    void SetUp() override { testing_support::ResetAll(); }
-    void TearDown() override { testing_support::ResetAll(); }
 
     void InstallVersion(uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
         testing_support::InstallFakeCompanion(kDefaultModulePath, a, b, c, d);
@@ -126,7 +125,6 @@ TEST_F(VersionGate, FindsAQueuedReplacementInThePendingList) {
         testing_support::ResetAll();
         SetPendingList(row.strings);
         EXPECT_EQ(companion::IsReplacementPending(), row.pending);
-        EXPECT_EQ(TheWorld().openHeapBlocks, 0);
     }
 }
 
@@ -186,26 +184,38 @@ TEST_F(VersionGate, YesToTheRestartEnablesTheShutdownPrivilegeAndRestarts) {
     EXPECT_EQ(TheWorld().restarts[0].reason, 0x80020003u);
 }
 
-TEST_F(VersionGate, ARestartStopsWhenThePrivilegeStepFails) {
+TEST_F(VersionGate, ARestartStopsWhenThePrivilegeStepFailsAndTheTokenIsClosedOnEveryPath) {
+    const std::vector<std::string> untilTheError = {"OpenProcessToken 40", "LookupPrivilegeValue SeShutdownPrivilege",
+                                                    "AdjustTokenPrivileges", "GetLastError"};
+    const auto then = [&](std::vector<std::string> rest) {
+        std::vector<std::string> calls = untilTheError;
+        calls.insert(calls.end(), rest.begin(), rest.end());
+        return calls;
+    };
     struct Row {
         const char* name;
         bool tokenFails;
         uint32_t lastError;
+        bool exitWindowsSucceeds;
+        bool restarts;
+        std::vector<std::string> calls;  // closed after the last error is read, which closing may change
     };
-    const Row rows[] = {{"token refused", true, 0}, {"privilege not held", false, 1300}};
+    const Row rows[] = {
+        {"token refused", true, 0, true, false, {"OpenProcessToken 40"}},
+        {"privilege not held", false, 1300, true, false, then({"CloseHandle"})},
+        {"ExitWindowsEx fails", false, 0, false, false, then({"ExitWindowsEx", "CloseHandle"})},
+        {"ExitWindowsEx succeeds", false, 0, true, true, then({"ExitWindowsEx", "CloseHandle"})},
+    };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         testing_support::ResetAll();
         TheWorld().openProcessTokenFails = row.tokenFails;
         TheWorld().lastErrorAfterAdjust = row.lastError;
-        EXPECT_FALSE(companion::RestartSystem());
-        EXPECT_TRUE(TheWorld().restarts.empty());
+        TheWorld().exitWindowsSucceeds = row.exitWindowsSucceeds;
+        EXPECT_EQ(companion::RestartSystem(), row.restarts);
+        EXPECT_EQ(TheWorld().restarts.size(), row.lastError == 0 && !row.tokenFails ? 1u : 0u);
+        EXPECT_EQ(TheWorld().calls, row.calls);
     }
-    testing_support::ResetAll();
-    TheWorld().exitWindowsSucceeds = false;
-    EXPECT_FALSE(companion::RestartSystem());
-    TheWorld().exitWindowsSucceeds = true;
-    EXPECT_TRUE(companion::RestartSystem());
 }
 
 TEST_F(VersionGate, TheRefusalRepeatsOnEveryCommand) {

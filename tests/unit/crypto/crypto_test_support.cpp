@@ -49,8 +49,12 @@ Bytes RawPublicPower(const RsaPublicKey& key, const Bytes& input, uint32_t outpu
 }
 
 std::string StatusName(int status) {
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%04x", static_cast<unsigned>(status));
+    const char* name = status == kRsaOk         ? "kRsaOk"
+                       : status == kRsaBadData   ? "kRsaBadData"
+                       : status == kRsaBadLength ? "kRsaBadLength"
+                                                 : "not a status";
+    char text[48];
+    std::snprintf(text, sizeof text, "%s (0x%04x)", name, static_cast<unsigned>(status));
     return text;
 }
 

@@ -27,6 +27,7 @@ RecoverResult Recover(const RsaPublicKey& key, const Bytes& input);
 // input^e mod n through the big-number routines, in outputLength bytes.
 Bytes RawPublicPower(const RsaPublicKey& key, const Bytes& input, uint32_t outputLength);
 
+// A status of RsaPublicRecover by its name in crypto/rsa.h, and its value.
 std::string StatusName(int status);
 
 std::string Md5Hex(const Bytes& data);

@@ -140,7 +140,7 @@ TEST(CryptoVectorFormat, RefusesWhatItDoesNotFullyUnderstand) {
         {"key defined twice", kHeader + kKeyLine + kKeyLine + "end 2\n", "defined twice"},
         {"unknown key", kHeader + std::string("power p k 01 02\nend 1\n"), "unknown key k"},
         {"status not hex",
-         kHeader + kKeyLine + "recover r k 01 1025 -\nend 2\n", "malformed recover"},
+         kHeader + kKeyLine + "recover r k 01 " + std::to_string(kRsaBadData) + " -\nend 2\n", "malformed recover"},
         {"negative length", kHeader + std::string("md5fill f 61 -1 "
                                                   "0cc175b9c0f1b6a831c399e269772661\nend 1\n"),
          "malformed md5fill"},
