@@ -14,7 +14,9 @@ set(wine_lib /usr/lib/i386-linux-gnu/wine/i386-windows)
 set(CMAKE_C_STANDARD_INCLUDE_DIRECTORIES ${wine_include}/msvcrt ${wine_include}/windows)
 set(CMAKE_C_STANDARD_LIBRARIES "${wine_lib}/libucrtbase.a ${wine_lib}/libkernel32.a")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld-link -Wl,/nodefaultlib -Wl,/safeseh:no -Wl,/entry:mainCRTStartup")
-# No startup object for the compiler checks' test program: they build a library instead.
+# No start-up object for the compiler checks' test program: they build a library instead.
+# The examples' programs take msvc_abi/crt_startup.c.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+set(KAVRINZELVAR_EXAMPLES_CRT_STARTUP ON)
 
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
