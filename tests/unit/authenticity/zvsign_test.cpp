@@ -533,7 +533,23 @@ TEST_F(Zvsign, HelpAndVersionAnswerOnStandardOutput) {
         EXPECT_EQ(run.out, "zvsign " ZVSIGN_VERSION "\n");
     }
 
+    // The help and the man page name the same options.
     const std::string help = Run({"--help"}).out;
+    const std::vector<uint8_t> page = ReadBytes(ZVSIGN_MAN_PAGE);
+    const std::string man(page.begin(), page.end());
+    const std::regex option("--[a-z][a-z-]+");
+    std::set<std::string> inHelp;
+    for (std::sregex_iterator it(help.begin(), help.end(), option), end; it != end; ++it) inHelp.insert(it->str());
+    for (const char* expected : {"--key", "--keyform", "--passin", "--out", "--output", "--allow-unsigned-sections",
+                                 "--strict", "--private", "--help", "--version"}) {
+        EXPECT_EQ(inHelp.count(expected), 1u) << expected << " is in --help";
+    }
+    for (const std::string& name : inHelp) {
+        // roff writes a dash in an option as \-.
+        std::string escaped;
+        for (char c : name) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+        EXPECT_NE(man.find(escaped), std::string::npos) << name << " is in the man page";
+    }
     for (const char* text : {"  3  the key cannot be read or is not usable", "SIGINT, SIGTERM and SIGHUP",
                              "hard link", "symbolic", "read-only", "folder zvsign cannot write in"}) {
         EXPECT_NE(help.find(text), std::string::npos) << text;
