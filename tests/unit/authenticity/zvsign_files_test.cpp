@@ -212,6 +212,16 @@ std::function<std::vector<std::string>(const std::string&)> OneModule(const std:
     };
 }
 
+// module.dll with a second name, other.dll.
+std::function<std::vector<std::string>(const std::string&)> TwoNames(const std::vector<uint8_t>& bytes, mode_t mode,
+                                                                    uid_t uid = geteuid(), gid_t gid = getegid()) {
+    return [=](const std::string& folder) {
+        PutModule(folder + "/module.dll", bytes, mode, uid, gid);
+        fs::create_hard_link(folder + "/module.dll", folder + "/other.dll");
+        return std::vector<std::string>{folder + "/module.dll"};
+    };
+}
+
 TEST_F(ZvsignFiles, AnyUserSigns) {
     const std::vector<uint8_t>& bytes = Module().original;
     const uid_t me = geteuid();
@@ -231,13 +241,7 @@ TEST_F(ZvsignFiles, AnyUserSigns) {
          },
          0, nullptr, {{"b/module.dll", Content::Signed, 0640, me, group, Inode::New}},
          {{"a", {"link.dll"}}, {"b", {"module.dll"}}}, {{"a/link.dll", "../b/module.dll"}}},
-        {"two hard links", 0,
-         [&](const std::string& folder) {
-             PutModule(folder + "/module.dll", bytes, 0644);
-             fs::create_hard_link(folder + "/module.dll", folder + "/other.dll");
-             return std::vector<std::string>{folder + "/module.dll"};
-         },
-         0, nullptr,
+        {"two hard links", 0, TwoNames(bytes, 0644), 0, nullptr,
          {{"module.dll", Content::Signed, 0644, me, group, Inode::Same},
           {"other.dll", Content::Signed, 0644, me, group, Inode::Same}},
          {{".", {"module.dll", "other.dll"}}}, {}},
@@ -267,6 +271,16 @@ TEST_F(ZvsignFiles, AnyUserSigns) {
     });
 }
 
+// mine/module.dll, in a folder that belongs to the unprivileged user.
+std::function<std::vector<std::string>(const std::string&)> InTheUsersFolder(const std::vector<uint8_t>& bytes,
+                                                                            mode_t mode, uid_t owner) {
+    return [=](const std::string& folder) {
+        MakeFolder(folder + "/mine", 0755, kUser);
+        PutModule(folder + "/mine/module.dll", bytes, mode, owner, owner);
+        return std::vector<std::string>{folder + "/mine/module.dll"};
+    };
+}
+
 TEST_F(ZvsignFiles, OwnersAreKeptAndAnotherUsersLimitsHold) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root: files of other owners, and zvsign run as uid " << kUser;
     const std::vector<uint8_t>& bytes = Module().original;
@@ -283,19 +297,11 @@ TEST_F(ZvsignFiles, OwnersAreKeptAndAnotherUsersLimitsHold) {
          1, "cannot create a file in", {{"locked/module.dll", Content::Original, 0666, 0, 0, Inode::Same}},
          {{"locked", justTheModule}}, {}},
         {"another user's writable file in the user's own folder: written into, owner kept", kUser,
-         [&](const std::string& folder) {
-             MakeFolder(folder + "/mine", 0755, kUser);
-             PutModule(folder + "/mine/module.dll", bytes, 0666, kOther, kOther);
-             return std::vector<std::string>{folder + "/mine/module.dll"};
-         },
+         InTheUsersFolder(bytes, 0666, kOther),
          0, nullptr, {{"mine/module.dll", Content::Signed, 0666, kOther, kOther, Inode::Same}},
          {{"mine", justTheModule}}, {}},
         {"another user's read-only file in the user's own folder", kUser,
-         [&](const std::string& folder) {
-             MakeFolder(folder + "/mine", 0755, kUser);
-             PutModule(folder + "/mine/module.dll", bytes, 0644, kOther, kOther);
-             return std::vector<std::string>{folder + "/mine/module.dll"};
-         },
+         InTheUsersFolder(bytes, 0644, kOther),
          1, "could not keep its owner (uid 1234, gid 1234), so it is written into, and cannot be: Permission denied",
          {{"mine/module.dll", Content::Original, 0644, kOther, kOther, Inode::Same}}, {{"mine", justTheModule}}, {}},
         {"a read-only file with two hard links, the user's own", kUser,
@@ -308,13 +314,8 @@ TEST_F(ZvsignFiles, OwnersAreKeptAndAnotherUsersLimitsHold) {
          1, "it has 2 hard links, so it is written into, and cannot be: Permission denied",
          {{"mine/module.dll", Content::Original, 0444, kUser, kUser, Inode::Same}},
          {{"mine", {"module.dll", "other.dll"}}}, {}},
-        {"a read-only file with two hard links, signed by root", 0,
-         [&](const std::string& folder) {
-             PutModule(folder + "/module.dll", bytes, 0444, kOther, kOther);
-             fs::create_hard_link(folder + "/module.dll", folder + "/other.dll");
-             return std::vector<std::string>{folder + "/module.dll"};
-         },
-         0, nullptr,
+        {"a read-only file with two hard links, signed by root", 0, TwoNames(bytes, 0444, kOther, kOther), 0,
+         nullptr,
          {{"module.dll", Content::Signed, 0444, kOther, kOther, Inode::Same},
           {"other.dll", Content::Signed, 0444, kOther, kOther, Inode::Same}},
          {{".", {"module.dll", "other.dll"}}}, {}},
