@@ -77,6 +77,16 @@ Reason CheckModuleImage(const std::vector<uint8_t>& image, const RsaPublicKey& k
     return authenticity::CheckImageSignature(View(image), key);
 }
 
+bool HoldsOnlyThePlaceholder(const std::vector<uint8_t>& image) {
+    authenticity::SignatureLayout layout = {};
+    if (authenticity::LocateSignature(View(image), &layout) != Reason::Ok || layout.signature.size == 0) return false;
+    for (uint32_t offset = 0; offset < layout.signature.size; ++offset) {
+        uint8_t byte = 0;
+        if (!authenticity::ReadBytes(layout.signature, offset, 0, 1, &byte) || byte != 0) return false;
+    }
+    return true;
+}
+
 std::vector<std::string> SectionsOutsideTheSignedRange(const std::vector<uint8_t>& image) {
     const authenticity::ImageView view = View(image);
     authenticity::SignatureLayout layout = {};
