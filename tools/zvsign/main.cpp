@@ -85,6 +85,7 @@ bool TakeFileOption(int argc, char** argv, int* i, std::string* value, std::stri
 
 // The command, then --key PATH and, for sign and verify, at least one file, in any order
 // after the command; key-record takes --private and --output FILE instead of files.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one flat chain, a branch per option
 bool ParseArguments(int argc, char** argv, Arguments* arguments, std::string* problem) {
     if (argc < 2) {
         *problem = "no command";
@@ -190,7 +191,7 @@ bool WriteOutput(const std::string& path, const std::vector<uint8_t>& bytes, std
     written = (path.empty() ? std::fflush(file) : std::fclose(file)) == 0 && written;
     if (!written) {
         *error = "cannot write " + (path.empty() ? std::string("standard output") : path) + ": " + std::strerror(errno);
-        if (!path.empty()) std::remove(path.c_str());
+        if (!path.empty()) (void)std::remove(path.c_str());  // the error above is the one to report
     }
     return written;
 }

@@ -85,7 +85,7 @@ bool ReplaceFile(const std::string& path, const std::vector<uint8_t>& bytes, std
         return false;
     }
     std::string temporary = path + ".zvsign-XXXXXX";
-    UniqueDescriptor file(mkstemp(&temporary[0]));
+    UniqueDescriptor file(mkstemp(temporary.data()));
     if (!file.IsHeld()) {
         *error = SystemError("cannot create a file beside it");
         return false;
