@@ -24,10 +24,10 @@ printf '%s\n' "${sources[@]}" | xargs -P "$jobs" -n 1 sh -c '
     fi' $lint || tidy_status=1
 
 # The Windows-only files against cppcheck's model of the Windows API as 32-bit Windows sees
-# it, the others against POSIX and OpenSSL. useStlAlgorithm is not reported: it asks for
-# <algorithm> in code that keeps off the standard library on purpose (the DLL carries no C++
-# runtime it could differ on). cppcheck reads no system headers, as its manual advises; run as
-# a single process it says so in a message that is not a finding.
+# it, the others against POSIX and OpenSSL. useStlAlgorithm is not reported, for the reason
+# .clang-tidy gives for readability-use-anyofallof (no Windows-only file has a loop it asks
+# about, and a suppression nothing matches fails). cppcheck reads no system headers, as its
+# manual advises; run as a single process it says so in a message that is not a finding.
 echo "== cppcheck: ${#sources[@]} files"
 cppcheck_options=(--project=$lint/compile_commands.json --std=c++17 -j "$jobs" -q --inline-suppr
                   --enable=warning,style,performance,portability,information --error-exitcode=1
