@@ -136,9 +136,13 @@ bool TakeOnce(std::string* value, const char* option, std::string* problem) {
         *problem = std::string(option) + " given twice";
         return false;
     }
-    *value = optarg;
-    if (value->empty()) *problem = std::string(option) + " needs a value";
-    return !value->empty();
+    const std::string given = optarg;
+    if (given.empty()) {
+        *problem = std::string(option) + " needs a value";
+        return false;
+    }
+    *value = given;
+    return true;
 }
 
 // The one command an option belongs to, or no command when every one takes it.

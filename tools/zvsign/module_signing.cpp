@@ -17,7 +17,7 @@ authenticity::ImageView View(const std::vector<uint8_t>& image) {
 
 std::string Hex(uint32_t value) {
     char text[16];
-    std::snprintf(text, sizeof text, "0x%X", value);
+    (void)std::snprintf(text, sizeof text, "0x%X", value);  // "0x" and at most eight digits fit
     return text;
 }
 

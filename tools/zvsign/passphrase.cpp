@@ -17,7 +17,7 @@ bool ParseDescriptor(const std::string& digits, int* descriptor) {
     if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) {
         return false;
     }
-    *descriptor = std::atoi(digits.c_str());
+    *descriptor = static_cast<int>(std::strtol(digits.c_str(), nullptr, 10));
     return true;
 }
 

@@ -54,7 +54,7 @@ struct Passphrase {
     bool terminal = false;  // no --passin: ask at a terminal, if there is one
     bool asked = false;     // the key turned out to be encrypted
     std::string prompt;
-    ~Passphrase() { OPENSSL_cleanse(&text[0], text.size()); }
+    ~Passphrase() { OPENSSL_cleanse(text.data(), text.size()); }
 };
 
 // The decoder asks only when the key is encrypted, once per decoding.

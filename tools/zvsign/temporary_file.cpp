@@ -25,7 +25,7 @@ void RemoveCopyAndDie(int signal) {
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
     sigaction(signal, &fallback, nullptr);
-    raise(signal);
+    (void)raise(signal);  // delivered with the default action, at once or when the handler returns
 }
 
 void InstallHandlersOnce() {
@@ -74,7 +74,7 @@ bool TemporaryFile::Create(const std::string& beside, std::string* error) {
         return false;
     }
     const SignalsHeld held;
-    descriptor_ = mkostemp(&pattern[0], O_CLOEXEC);
+    descriptor_ = mkostemp(pattern.data(), O_CLOEXEC);
     if (descriptor_ < 0) {
         *error = "cannot create a file in " + DirectoryOf(beside) + ": " + std::strerror(errno);
         return false;
