@@ -64,6 +64,22 @@ private:
     std::thread thread_;
 };
 
+using RawClients = std::vector<std::unique_ptr<RawClient>>;
+
+// A client connected on every instance of the service.
+RawClients OnEveryInstance(const std::wstring& pipe) {
+    RawClients clients;
+    for (uint32_t i = 0; i < kServiceInstances; ++i) clients.push_back(std::make_unique<RawClient>(pipe));
+    return clients;
+}
+
+::testing::AssertionResult AllConnected(const RawClients& clients) {
+    for (size_t i = 0; i < clients.size(); ++i) {
+        if (!clients[i]->Connected()) return ::testing::AssertionFailure() << "client " << i + 1 << " did not connect";
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // zvhost processes started one right after another.
 std::vector<std::unique_ptr<Program>> StartHosts(int count, const std::wstring& arguments) {
     std::vector<std::unique_ptr<Program>> hosts;
@@ -143,11 +159,8 @@ TEST(Concurrency, HostsPastTheInstanceLimitWaitForAFreeOneAndAreAllAnswered) {
     Service service(pipe);
     ASSERT_TRUE(service.Ready());
     // Every instance in use, so every host below must wait for one.
-    std::vector<std::unique_ptr<RawClient>> holders;
-    for (uint32_t i = 0; i < kServiceInstances; ++i) {
-        holders.push_back(std::make_unique<RawClient>(pipe));
-        ASSERT_TRUE(holders.back()->Connected()) << "instance " << i + 1;
-    }
+    RawClients holders = OnEveryInstance(pipe);
+    ASSERT_TRUE(AllConnected(holders));
     EXPECT_FALSE(RawClient(pipe, 0).Connected()) << "an instance past the limit";
 
     constexpr int kHosts = 50;
@@ -177,11 +190,8 @@ TEST(Concurrency, IdleClientsAreDroppedAndTheirInstancesServeTheNext) {
     const std::wstring pipe = CaseName();
     Service service(pipe, L"--idle-timeout 1");
     ASSERT_TRUE(service.Ready());
-    std::vector<std::unique_ptr<RawClient>> idle;
-    for (uint32_t i = 0; i < kServiceInstances; ++i) {
-        idle.push_back(std::make_unique<RawClient>(pipe));
-        ASSERT_TRUE(idle.back()->Connected()) << "instance " << i + 1;
-    }
+    const RawClients idle = OnEveryInstance(pipe);
+    ASSERT_TRUE(AllConnected(idle));
     // The host finds every instance in use, waits, and is served on one an idle client left.
     const ProgramResult host = RunHost(L"login");
     EXPECT_EQ(0u, host.exitCode) << host.output;
@@ -204,11 +214,8 @@ TEST(Concurrency, ClientsShareOneStateAndEachRequestIsAnsweredWhole) {
     const std::wstring pipe = CaseName();
     Service service(pipe);
     ASSERT_TRUE(service.Ready());
-    std::vector<std::unique_ptr<RawClient>> clients;
-    for (uint32_t i = 0; i < kServiceInstances; ++i) {
-        clients.push_back(std::make_unique<RawClient>(pipe));
-        ASSERT_TRUE(clients.back()->Connected()) << "client " << i + 1;
-    }
+    const RawClients clients = OnEveryInstance(pipe);
+    ASSERT_TRUE(AllConnected(clients));
     // All log in at once: one login succeeds, and every other one finds it done.
     std::atomic<bool> go{false};
     std::vector<int32_t> statuses(clients.size(), -1);
