@@ -164,9 +164,12 @@ TEST(Concurrency, HostsPastTheInstanceLimitWaitForAFreeOneAndAreAllAnswered) {
     EXPECT_FALSE(RawClient(pipe, 0).Connected()) << "an instance past the limit";
 
     constexpr int kHosts = 50;
+    // However slowly a loaded machine starts them, no host gives up waiting (30 s by default).
+    SetEnvironmentVariableW(L"ZELVAR_REFERENCE_REPLY_TIMEOUT_MS", L"120000");
     const DWORD start = GetTickCount();
     std::vector<std::unique_ptr<Program>> hosts = StartHosts(kHosts, L"status");
     const DWORD startedAll = GetTickCount() - start;
+    SetEnvironmentVariableW(L"ZELVAR_REFERENCE_REPLY_TIMEOUT_MS", nullptr);
     Sleep(1000);
     const DWORD released = GetTickCount();
     holders.clear();
