@@ -43,9 +43,9 @@ bool ChosenStatus(uint32_t code, int32_t* status) {
 }
 
 void PauseAt(const char* point) {
-    char name[160] = {};
-    const DWORD length = GetEnvironmentVariableA("ZV_TEST_PAUSE", name, 100);
-    if (length == 0 || length >= 100) return;
+    char name[100] = {};
+    const DWORD length = GetEnvironmentVariableA("ZV_TEST_PAUSE", name, sizeof name);
+    if (length == 0 || length >= sizeof name) return;
     char reachedName[160];
     char resumeName[160];
     std::snprintf(reachedName, sizeof reachedName, "%s-%s", name, point);
