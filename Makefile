@@ -8,7 +8,7 @@ XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
 MAKEFLAGS += --no-print-directory
 
 .PHONY: all deps native win32 native-release release test test-native test-win32 test-release \
-        demo bench fuzz screenshots clean
+        lint demo bench fuzz screenshots clean
 
 all: native win32
 
@@ -50,6 +50,14 @@ bench: native-release
 screenshots: win32
 	scripts/screenshots.sh
 
+# clang-tidy (.clang-tidy) and cppcheck over the library and the tools, each file as the
+# native or the win32 build compiles it; any finding fails (scripts/lint.sh). Needs only the
+# two configured, not built.
+lint: deps
+	cmake --preset native >/dev/null
+	cmake --preset win32 >/dev/null
+	JOBS=$(JOBS) scripts/lint.sh
+
 test-native: native
 	ctest --preset native -j $(CTEST_JOBS)
 
@@ -81,8 +89,8 @@ fuzz: fuzz-build
 test-fuzz: fuzz-build
 	fuzz/run_fuzzers.sh $(FUZZ_SMOKE_SECONDS)
 
-# The quick fuzz smoke and the release checks first, so the test summaries close the run.
-test: test-fuzz test-release test-native test-win32
+# Lint, the quick fuzz smoke and the release checks first, so the test summaries close the run.
+test: lint test-fuzz test-release test-native test-win32
 
 clean:
 	rm -rf build dist

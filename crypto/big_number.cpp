@@ -262,8 +262,8 @@ void BigModPower(uint32_t* result, const uint32_t* base, const uint32_t* exponen
     BigModMultiply(powers[1], powers[0], powers[0], n, length);
     BigModMultiply(powers[2], powers[1], powers[0], n, length);
 
-    uint32_t t[kBigDigits];
-    BigZero(t, length);
+    // Zeroed whole, like powers: every digit is defined, even past length.
+    uint32_t t[kBigDigits] = {};
     t[0] = 1;
 
     uint32_t digits = BigSignificantLength(exponent, exponentLength);

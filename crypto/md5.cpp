@@ -44,7 +44,7 @@ inline uint32_t I(uint32_t x, uint32_t y, uint32_t z) { return y ^ (x | ~z); }
 
 void LoadWords(uint32_t x[16], const uint8_t* block) {
     for (uint32_t i = 0; i < 16; ++i) {
-        const uint8_t* p = block + 4 * i;
+        const uint8_t* p = block + 4 * i;  // NOLINT(bugprone-implicit-widening-of-multiplication-result): i < 16
         x[i] = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
                (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
     }
@@ -224,7 +224,7 @@ void Md5Finish(Md5Context* context, uint8_t digest[16]) {
     Md5Update(context, bitCount, 8);
 
     for (uint32_t i = 0; i < 4; ++i) {
-        EncodeWord(digest + 4 * i, context->state[i]);
+        EncodeWord(digest + 4 * i, context->state[i]);  // NOLINT(bugprone-implicit-widening-of-multiplication-result): i < 4
     }
     WipeBytes(context, sizeof *context);
 }

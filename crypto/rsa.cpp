@@ -34,7 +34,7 @@ int RsaPublicRecover(uint8_t* output, uint32_t* outputLength, const uint8_t* inp
     uint32_t m[kBigDigits];
     uint32_t n[kBigDigits];
     uint32_t e[kBigDigits];
-    BigDecode(m, kBigDigits, input, inputLength);
+    BigDecode(m, kBigDigits, input, inputLength);  // NOLINT(readability-suspicious-call-argument): digits, then bytes
     BigDecode(n, kBigDigits, key->modulus, kRsaMaxModulusBytes);
     BigDecode(e, kBigDigits, key->exponent, kRsaMaxModulusBytes);
 

@@ -11,7 +11,7 @@ namespace platform {
 struct FileTraits {
     using Value = FileHandle;
     static Value Empty() { return kInvalidFileHandle; }
-    static bool IsHeld(Value file) { return file != kInvalidFileHandle; }
+    static bool IsHeld(Value file) { return file != kInvalidFileHandle; }  // cppcheck-suppress constParameter ; a traits record takes its Value
     static void Close(Value file) { CloseHandle(file); }
 };
 
@@ -19,14 +19,14 @@ struct FileTraits {
 struct PagesTraits {
     using Value = uint8_t*;
     static Value Empty() { return nullptr; }
-    static bool IsHeld(Value pages) { return pages != nullptr; }
+    static bool IsHeld(Value pages) { return pages != nullptr; }  // cppcheck-suppress constParameter ; a traits record takes its Value, NOLINT(readability-non-const-parameter)
     static void Close(Value pages) { VirtualFree(pages, 0, kMemRelease); }
 };
 
 struct TokenTraits {
     using Value = TokenHandle;
     static Value Empty() { return nullptr; }
-    static bool IsHeld(Value token) { return token != nullptr; }
+    static bool IsHeld(Value token) { return token != nullptr; }  // cppcheck-suppress constParameter ; a traits record takes its Value
     static void Close(Value token) { CloseHandle(token); }
 };
 
@@ -34,7 +34,7 @@ struct TokenTraits {
 struct HeapBlockTraits {
     using Value = void*;
     static Value Empty() { return nullptr; }
-    static bool IsHeld(Value block) { return block != nullptr; }
+    static bool IsHeld(Value block) { return block != nullptr; }  // cppcheck-suppress constParameter ; a traits record takes its Value
     static void Close(Value block) { Free(block); }
 };
 

@@ -19,6 +19,7 @@ using EntryPoint = void (*)();
 // the Windows headers.
 
 // CreateFile, SetFilePointer, VirtualAlloc and VirtualFree.
+// NOLINTNEXTLINE(performance-no-int-to-ptr): INVALID_HANDLE_VALUE is a number by definition
 inline FileHandle const kInvalidFileHandle = reinterpret_cast<FileHandle>(~static_cast<uintptr_t>(0));
 constexpr uint32_t kInvalidSetFilePointer = 0xFFFFFFFFu;
 constexpr uint32_t kGenericRead = 0x80000000u;
@@ -33,6 +34,7 @@ constexpr uint32_t kPageReadWrite = 0x04;
 
 // VerQueryValue and SHGetValue.
 constexpr char16_t kVersionRootBlock[] = u"\\";  // the fixed file information
+// NOLINTNEXTLINE(performance-no-int-to-ptr): HKEY_LOCAL_MACHINE is a number by definition
 inline RegistryKey const kHkeyLocalMachine = reinterpret_cast<RegistryKey>(static_cast<uintptr_t>(0x80000002u));
 constexpr uint32_t kRegMultiString = 7;
 
@@ -102,9 +104,9 @@ const char16_t* PathFindFileName(const char16_t* path);
 // File reading.
 FileHandle CreateFile(const char16_t* path, uint32_t access, uint32_t shareMode,
                       uint32_t creationDisposition, uint32_t flagsAndAttributes);
-bool ReadFile(FileHandle file, void* buffer, uint32_t bytesToRead, uint32_t* bytesRead);
-uint32_t SetFilePointer(FileHandle file, int32_t distance, uint32_t moveMethod);
-uint32_t GetFileSize(FileHandle file);
+bool ReadFile(FileHandle handle, void* buffer, uint32_t bytesToRead, uint32_t* bytesRead);
+uint32_t SetFilePointer(FileHandle handle, int32_t distance, uint32_t moveMethod);
+uint32_t GetFileSize(FileHandle handle);
 bool CloseHandle(void* handle);
 void* VirtualAlloc(void* address, uint32_t size, uint32_t allocationType, uint32_t protect);
 bool VirtualFree(void* address, uint32_t size, uint32_t freeType);

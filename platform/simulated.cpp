@@ -24,7 +24,7 @@ bool IsSeparator(char16_t unit) { return unit == u'\\' || unit == u'/'; }
 void* NewHandle() {
     static uintptr_t last = 0x10000000;
     last += 0x10;
-    return reinterpret_cast<void*>(last);
+    return reinterpret_cast<void*>(last);  // NOLINT(performance-no-int-to-ptr): a handle is only a number
 }
 
 std::string Hex(const void* value) {
@@ -126,6 +126,7 @@ bool RunUntilExit(void (*body)(void*), void* context) {
     std::jmp_buf target;
     World& world = TheWorld();
     world.exitTarget = &target;
+    // NOLINTNEXTLINE(cert-err52-cpp): Exit must leave library code built without exceptions
     if (setjmp(target) != 0) {
         world.exitTarget = nullptr;
         return true;
@@ -171,6 +172,7 @@ using simulated::UseFile;
 using simulated::Violation;
 using simulated::World;
 
+// cppcheck-suppress constParameter ; platform.h fixes the signature
 uint32_t GetModuleFileName(ModuleHandle module, char16_t* buffer, uint32_t size) {
     Log("GetModuleFileName " + std::to_string(size));
     if (module != nullptr || size == 0) return 0;
@@ -326,6 +328,7 @@ bool CloseHandle(void* handle) {
     return false;
 }
 
+// cppcheck-suppress constParameter ; platform.h fixes the signature
 void* VirtualAlloc(void* address, uint32_t size, uint32_t allocationType, uint32_t protect) {
     Log("VirtualAlloc");
     World& world = TheWorld();
@@ -400,7 +403,7 @@ bool GetFileVersionInfo(const char16_t* path, uint32_t size, void* block) {
                 &version->second.fixed, sizeof(FixedFileInfo));
     // Remember which file this block came from, for the query.
     const simulated::VersionInfo* source = &version->second;
-    std::memcpy(block, &source, sizeof source);
+    std::memcpy(block, &source, sizeof source);  // NOLINT(bugprone-sizeof-expression): the pointer itself
     return true;
 }
 
@@ -416,6 +419,7 @@ bool VerQueryValue(const void* block, const char16_t* subBlock, void** value, ui
     return true;
 }
 
+// cppcheck-suppress constParameter ; platform.h fixes the signature
 int32_t SHGetValue(RegistryKey key, const char16_t* subKey, const char16_t* value,
                    uint32_t* type, void* data, uint32_t* dataSize) {
     Log("SHGetValue " + simulated::Narrow(subKey) + " " + simulated::Narrow(value));
@@ -435,8 +439,10 @@ int32_t SHGetValue(RegistryKey key, const char16_t* subKey, const char16_t* valu
     return 0;
 }
 
+// NOLINTNEXTLINE(performance-no-int-to-ptr): the pseudo-handle Windows returns is -1
 ProcessHandle GetCurrentProcess() { return reinterpret_cast<ProcessHandle>(-1); }
 
+// cppcheck-suppress constParameter ; platform.h fixes the signature
 bool OpenProcessToken(ProcessHandle process, uint32_t desiredAccess, TokenHandle* token) {
     Log("OpenProcessToken " + std::to_string(desiredAccess));
     if (TheWorld().openProcessTokenFails || process != GetCurrentProcess()) return false;
@@ -502,7 +508,7 @@ void Exit(int status) {
     World& world = TheWorld();
     world.exitStatus = status;
     if (world.exitTarget == nullptr) std::abort();  // a test that did not expect the exit
-    std::longjmp(*world.exitTarget, 1);
+    std::longjmp(*world.exitTarget, 1);  // NOLINT(cert-err52-cpp): see RunUntilExit
 }
 
 }  // namespace platform

@@ -86,18 +86,18 @@ FileHandle CreateFile(const char16_t* path, uint32_t access, uint32_t shareMode,
                          flagsAndAttributes, nullptr);
 }
 
-bool ReadFile(FileHandle file, void* buffer, uint32_t bytesToRead, uint32_t* bytesRead) {
+bool ReadFile(FileHandle handle, void* buffer, uint32_t bytesToRead, uint32_t* bytesRead) {
     DWORD read = 0;
-    const BOOL ok = ::ReadFile(file, buffer, bytesToRead, &read, nullptr);
+    const BOOL ok = ::ReadFile(handle, buffer, bytesToRead, &read, nullptr);
     *bytesRead = read;
     return ok;
 }
 
-uint32_t SetFilePointer(FileHandle file, int32_t distance, uint32_t moveMethod) {
-    return ::SetFilePointer(file, distance, nullptr, moveMethod);
+uint32_t SetFilePointer(FileHandle handle, int32_t distance, uint32_t moveMethod) {
+    return ::SetFilePointer(handle, distance, nullptr, moveMethod);
 }
 
-uint32_t GetFileSize(FileHandle file) { return ::GetFileSize(file, nullptr); }
+uint32_t GetFileSize(FileHandle handle) { return ::GetFileSize(handle, nullptr); }
 
 bool CloseHandle(void* handle) { return ::CloseHandle(handle); }
 
@@ -132,8 +132,9 @@ int32_t SHGetValue(RegistryKey key, const char16_t* subKey, const char16_t* valu
                    uint32_t* type, void* data, uint32_t* dataSize) {
     DWORD valueType = *type;
     DWORD size = *dataSize;
-    const LSTATUS status = ::SHGetValueW(static_cast<HKEY>(key), Wide(subKey), Wide(value),
-                                         &valueType, data, &size);
+    // MinGW declares the result DWORD, the Windows SDK LSTATUS; its error codes fit either.
+    const auto status = static_cast<LSTATUS>(::SHGetValueW(static_cast<HKEY>(key), Wide(subKey), Wide(value),
+                                                           &valueType, data, &size));
     *type = valueType;
     *dataSize = size;
     return status;

@@ -15,28 +15,28 @@ namespace platform {
 struct KernelHandleTraits {
     using Value = HANDLE;
     static Value Empty() { return nullptr; }
-    static bool IsHeld(Value handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
+    static bool IsHeld(Value handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }  // cppcheck-suppress constParameter ; a traits record takes its Value
     static void Close(Value handle) { ::CloseHandle(handle); }
 };
 
 struct FindHandleTraits {
     using Value = HANDLE;
     static Value Empty() { return INVALID_HANDLE_VALUE; }
-    static bool IsHeld(Value search) { return search != INVALID_HANDLE_VALUE; }
+    static bool IsHeld(Value search) { return search != INVALID_HANDLE_VALUE; }  // cppcheck-suppress constParameter ; a traits record takes its Value
     static void Close(Value search) { ::FindClose(search); }
 };
 
 struct RegistryKeyTraits {
     using Value = HKEY;
     static Value Empty() { return nullptr; }
-    static bool IsHeld(Value key) { return key != nullptr; }
+    static bool IsHeld(Value key) { return key != nullptr; }  // cppcheck-suppress constParameter ; a traits record takes its Value
     static void Close(Value key) { ::RegCloseKey(key); }
 };
 
 struct ModuleTraits {
     using Value = HMODULE;
     static Value Empty() { return nullptr; }
-    static bool IsHeld(Value module) { return module != nullptr; }
+    static bool IsHeld(Value module) { return module != nullptr; }  // cppcheck-suppress constParameter ; a traits record takes its Value
     static void Close(Value module) { ::FreeLibrary(module); }
 };
 
@@ -44,7 +44,7 @@ struct ModuleTraits {
 struct EnvironmentStringsTraits {
     using Value = wchar_t*;
     static Value Empty() { return nullptr; }
-    static bool IsHeld(Value strings) { return strings != nullptr; }
+    static bool IsHeld(Value strings) { return strings != nullptr; }  // cppcheck-suppress constParameter ; a traits record takes its Value, NOLINT(readability-non-const-parameter)
     static void Close(Value strings) { ::FreeEnvironmentStringsW(strings); }
 };
 

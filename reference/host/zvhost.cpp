@@ -1,5 +1,7 @@
 // Reference host: runs the client library's commands from the command line and prints what
 // the service answered. Links the library through its import library.
+#include <windows.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -60,13 +62,15 @@ void PrintUsage(FILE* out) {
                      unsigned(command.code), command.summary);
     }
     std::fputs("Prints one row per command: export, code, status and its meaning.\n"
+               "The last line gives the time from the host's start to the last answer.\n"
                "Exit status 0 when every command was answered, 1 when one got no reply\n"
                "(status -1), 2 for a usage error.\n",
                out);
 }
 
-// Runs the commands, prints the table, and says whether each one was answered.
-int Run(const uint32_t* codes, int count) {
+// Runs the commands, prints the table, and says whether each one was answered and how long
+// after started the last one returned.
+int Run(const uint32_t* codes, int count, DWORD started) {
     std::printf("%-3s %-36s %-6s %7s  %s\n", "#", "command", "code", "status", "meaning");
     int unanswered = 0;
     for (int i = 0; i < count; ++i) {
@@ -80,13 +84,15 @@ int Run(const uint32_t* codes, int count) {
         std::fflush(stdout);
         if (status == kNoReply) ++unanswered;
     }
-    std::printf("%d command(s), %d answered\n", count, count - unanswered);
+    std::printf("%d command(s), %d answered, %lu ms from the start\n", count, count - unanswered,
+                static_cast<unsigned long>(GetTickCount() - started));
     return unanswered == 0 ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const DWORD started = GetTickCount();
     if (argc < 2) {
         PrintUsage(stderr);
         return 2;
@@ -96,7 +102,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "all") == 0) {
-        return Run(kSession, int(sizeof kSession / sizeof kSession[0]));
+        return Run(kSession, int(sizeof kSession / sizeof kSession[0]), started);
     }
     uint32_t codes[64];
     if (argc - 1 > int(sizeof codes / sizeof codes[0])) {
@@ -112,5 +118,5 @@ int main(int argc, char** argv) {
         }
         codes[i - 1] = command->code;
     }
-    return Run(codes, argc - 1);
+    return Run(codes, argc - 1, started);
 }

@@ -66,6 +66,9 @@ constexpr wchar_t kPipeVariable[] = L"ZELVAR_REFERENCE_PIPE";
 constexpr wchar_t kDefaultPipeName[] = L"zelvar-reference";
 constexpr uint32_t kMaxPipeName = 100;
 constexpr uint32_t kPathCapacity = 160;
+// Clients the reference service serves at once, each on a pipe instance of its own; a client
+// that finds them all in use waits for one to be free.
+constexpr uint32_t kServiceInstances = 16;
 
 // A name is 1 to kMaxPipeName characters of A-Z, a-z, 0-9, '.', '_' and '-'.
 bool IsValidPipeName(const wchar_t* name);

@@ -7,6 +7,8 @@
 
 namespace reference {
 
+// One for the whole service, shared by all its clients. Nothing here locks: the service
+// answers each message under one lock of its own.
 struct ServiceState {
     char letter = 'Z';  // where mount puts the volume
     bool loggedIn = false;

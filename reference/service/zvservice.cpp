@@ -1,5 +1,6 @@
-// Reference service: answers the client's commands on the reference pipe, one client
-// connection after another, from a little state kept for its whole run.
+// Reference service: answers the client's commands on the reference pipe, from a little state
+// kept for its whole run. Each of kServiceInstances pipe instances has its own thread and
+// serves one client at a time, so no client waits for another's connection to end.
 #include <windows.h>
 
 #include <cerrno>
@@ -23,10 +24,11 @@ constexpr wchar_t kUsage[] =
     L"usage: zvservice [--pipe NAME] [--max-clients N | --once] [--idle-timeout SECONDS]\n"
     L"                 [--letter X] [--log FILE]\n"
     L"       zvservice --stop [--pipe NAME]\n"
-    L"Serves \\\\.\\pipe\\NAME (default: ZELVAR_REFERENCE_PIPE, else zelvar-reference) until\n"
-    L"stopped by --stop, Ctrl+C, or after N client connections. A client idle for longer\n"
-    L"than the idle timeout (default 10 s) is disconnected. Mount puts the volume on X:\n"
-    L"(default Z). Each request is logged with its time (UTC) to FILE, or to stdout.\n";
+    L"Serves \\\\.\\pipe\\NAME (default: ZELVAR_REFERENCE_PIPE, else zelvar-reference), up to\n"
+    L"16 clients at once, until stopped by --stop, Ctrl+C, or after N client connections.\n"
+    L"A client idle for longer than the idle timeout (default 10 s) is disconnected. Mount\n"
+    L"puts the volume on X: (default Z). Each request is logged with its time (UTC) to FILE,\n"
+    L"or to stdout.\n";
 
 struct Options {
     const wchar_t* pipeName = nullptr;  // null: the environment's or the default
@@ -88,11 +90,14 @@ bool ParseOptions(int argc, wchar_t** argv, Options* options) {
 }
 
 FILE* theLog = stdout;
+// Whole lines: the instances' threads log side by side.
+SRWLOCK theLogLock = SRWLOCK_INIT;
 
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Log(const char* format, ...) {
     SYSTEMTIME now;
     GetSystemTime(&now);
+    AcquireSRWLockExclusive(&theLogLock);
     std::fprintf(theLog, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ ", now.wYear, now.wMonth, now.wDay,
                  now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
     va_list args;
@@ -101,22 +106,40 @@ void Log(const char* format, ...) {
     va_end(args);
     std::fputc('\n', theLog);
     std::fflush(theLog);
+    ReleaseSRWLockExclusive(&theLogLock);
 }
 
-HANDLE theStopEvent = nullptr;
+// What every instance's thread shares.
+struct Service {
+    // One state for all clients, changed under stateLock only.
+    ServiceState state;
+    SRWLOCK stateLock = SRWLOCK_INIT;
+    // Set by --stop or Ctrl+C: every wait ends, and each client is dropped.
+    HANDLE stopEvent = nullptr;
+    // Set when the last of --max-clients has been served: the instances stop listening.
+    HANDLE limitEvent = nullptr;
+    unsigned long maxClients = 0;  // 0: no limit
+    DWORD idleMs = 0;
+    volatile LONG numbered = 0;  // clients connected so far, those past the limit included
+    volatile LONG finished = 0;  // clients served to the end of their connection
+};
+
+Service theService;
 
 BOOL WINAPI OnConsoleControl(DWORD) {
-    SetEvent(theStopEvent);
+    SetEvent(theService.stopEvent);
     return TRUE;
 }
 
 enum class Wait { kDone, kTimedOut, kStopped, kFailed };
 
-// Waits for an overlapped operation on pipe, for the stop event or for limitMs, whichever
-// comes first. Anything but kDone leaves the operation cancelled and finished.
-Wait WaitFor(HANDLE pipe, OVERLAPPED* overlapped, DWORD limitMs, DWORD* done, DWORD* error) {
-    HANDLE events[2] = {overlapped->hEvent, theStopEvent};
-    const DWORD woke = WaitForMultipleObjects(2, events, FALSE, limitMs);
+// Waits for an overlapped operation on pipe, for the stop event (and, while accepting, for the
+// client limit) or for limitMs, whichever comes first. Anything but kDone leaves the operation
+// cancelled and finished.
+Wait WaitFor(HANDLE pipe, OVERLAPPED* overlapped, DWORD limitMs, bool accepting, DWORD* done,
+             DWORD* error) {
+    HANDLE events[3] = {overlapped->hEvent, theService.stopEvent, theService.limitEvent};
+    const DWORD woke = WaitForMultipleObjects(accepting ? 3 : 2, events, FALSE, limitMs);
     if (woke == WAIT_OBJECT_0) {
         if (GetOverlappedResult(pipe, overlapped, done, FALSE)) return Wait::kDone;
         *error = GetLastError();
@@ -124,13 +147,14 @@ Wait WaitFor(HANDLE pipe, OVERLAPPED* overlapped, DWORD limitMs, DWORD* done, DW
     }
     CancelIo(pipe);
     GetOverlappedResult(pipe, overlapped, done, TRUE);
-    if (woke == WAIT_OBJECT_0 + 1) return Wait::kStopped;
+    if (woke == WAIT_OBJECT_0 + 1 || woke == WAIT_OBJECT_0 + 2) return Wait::kStopped;
     return woke == WAIT_TIMEOUT ? Wait::kTimedOut : Wait::kFailed;
 }
 
 // Starts ReadFile, WriteFile or ConnectNamedPipe and waits for it as WaitFor does.
 template <typename Start>
-Wait Run(HANDLE pipe, HANDLE event, DWORD limitMs, DWORD* done, DWORD* error, Start start) {
+Wait Run(HANDLE pipe, HANDLE event, DWORD limitMs, DWORD* done, DWORD* error, Start start,
+         bool accepting = false) {
     OVERLAPPED overlapped = {};
     overlapped.hEvent = event;
     ResetEvent(event);
@@ -144,7 +168,7 @@ Wait Run(HANDLE pipe, HANDLE event, DWORD limitMs, DWORD* done, DWORD* error, St
         if (*error != ERROR_IO_PENDING) return Wait::kFailed;
         *error = 0;
     }
-    return WaitFor(pipe, &overlapped, limitMs, done, error);
+    return WaitFor(pipe, &overlapped, limitMs, accepting, done, error);
 }
 
 enum class Message { kWhole, kTruncated, kClosed, kIdle, kStopped, kFailed };
@@ -180,10 +204,29 @@ const char* CommandName(uint32_t code) {
     return command != nullptr ? command->exportName : "unknown";
 }
 
+// Answers one message under the state's lock, and logs it there, so the log shows the
+// requests of all clients in the order the state saw them.
+ReplyPayload Answer(unsigned long client, const uint8_t* message, DWORD size, bool truncated) {
+    AcquireSRWLockExclusive(&theService.stateLock);
+    const ReplyPayload reply = ServeMessage(theService.state, message, size, truncated);
+    char meaning[80];
+    if (reply.status >= kShortFrame || reply.code == 0) {
+        DescribeStatus(0, reply.status, meaning, sizeof meaning);
+        Log("client %lu frame refused (%lu%s bytes) -> %ld (%s)", client, size,
+            truncated ? "+" : "", long(reply.status), meaning);
+    } else {
+        DescribeStatus(reply.code, reply.status, meaning, sizeof meaning);
+        Log("client %lu request 0x%03lX %s -> %ld (%s)", client, static_cast<unsigned long>(reply.code),
+            CommandName(reply.code), long(reply.status), meaning);
+    }
+    ReleaseSRWLockExclusive(&theService.stateLock);
+    return reply;
+}
+
 enum class Ending { kNextClient, kStop };
 
-Ending ServeClient(HANDLE pipe, HANDLE event, unsigned long client, ServiceState& state,
-                   DWORD idleMs) {
+Ending ServeClient(HANDLE pipe, HANDLE event, unsigned long client) {
+    const DWORD idleMs = theService.idleMs;
     uint8_t message[kMaxFrame];
     for (;;) {
         DWORD size = 0;
@@ -205,18 +248,7 @@ Ending ServeClient(HANDLE pipe, HANDLE event, unsigned long client, ServiceState
             case Message::kTruncated:
                 break;
         }
-        const bool truncated = got == Message::kTruncated;
-        const ReplyPayload reply = ServeMessage(state, message, size, truncated);
-        char meaning[80];
-        if (reply.status >= kShortFrame || reply.code == 0) {
-            DescribeStatus(0, reply.status, meaning, sizeof meaning);
-            Log("client %lu frame refused (%lu%s bytes) -> %ld (%s)", client, size,
-                truncated ? "+" : "", long(reply.status), meaning);
-        } else {
-            DescribeStatus(reply.code, reply.status, meaning, sizeof meaning);
-            Log("client %lu request 0x%03lX %s -> %ld (%s)", client, static_cast<unsigned long>(reply.code),
-                CommandName(reply.code), long(reply.status), meaning);
-        }
+        const ReplyPayload reply = Answer(client, message, size, got == Message::kTruncated);
         uint8_t payload[8];
         WriteLe32(payload, reply.code);
         WriteLe32(payload + 4, uint32_t(reply.status));
@@ -236,23 +268,60 @@ Ending ServeClient(HANDLE pipe, HANDLE event, unsigned long client, ServiceState
     }
 }
 
-// Waits for the next client; false when stopping or when the pipe failed.
-bool AcceptClient(HANDLE pipe, HANDLE event) {
+enum class Accepted { kClient, kStopped, kFailed };
+
+// Waits for the next client on this instance.
+Accepted AcceptClient(HANDLE pipe, HANDLE event) {
     for (;;) {
         DWORD done = 0;
         DWORD error = 0;
-        const Wait wait = Run(pipe, event, INFINITE, &done, &error, [&](OVERLAPPED* o) {
-            return ConnectNamedPipe(pipe, o) != FALSE;
-        });
-        if (wait == Wait::kDone || error == ERROR_PIPE_CONNECTED) return true;
-        if (wait == Wait::kStopped) return false;
+        const Wait wait = Run(
+            pipe, event, INFINITE, &done, &error,
+            [&](OVERLAPPED* o) { return ConnectNamedPipe(pipe, o) != FALSE; }, true);
+        if (wait == Wait::kDone || error == ERROR_PIPE_CONNECTED) return Accepted::kClient;
+        if (wait == Wait::kStopped) return Accepted::kStopped;
         // A client that came and went before it was accepted.
         if (error == ERROR_NO_DATA) {
             DisconnectNamedPipe(pipe);
             continue;
         }
         Log("waiting for a client failed (error %lu)", error);
-        return false;
+        return Accepted::kFailed;
+    }
+}
+
+// One pipe instance and the thread that serves its clients, one after another.
+struct Instance {
+    platform::UniqueKernelHandle pipe;
+    platform::UniqueKernelHandle event;  // for its overlapped operations
+    platform::UniqueKernelHandle thread;
+    bool failed = false;
+};
+
+DWORD WINAPI ServeInstance(void* parameter) {
+    Instance& instance = *static_cast<Instance*>(parameter);
+    const HANDLE pipe = instance.pipe.Get();
+    for (;;) {
+        const Accepted accepted = AcceptClient(pipe, instance.event.Get());
+        if (accepted != Accepted::kClient) {
+            instance.failed = accepted == Accepted::kFailed;
+            return 0;
+        }
+        const unsigned long client = static_cast<unsigned long>(InterlockedIncrement(&theService.numbered));
+        const unsigned long limit = theService.maxClients;
+        if (limit != 0 && client > limit) {
+            // Connected on another instance while the last clients are being served.
+            Log("client %lu refused: client limit reached", client);
+            DisconnectNamedPipe(pipe);
+            continue;
+        }
+        Log("client %lu connected", client);
+        const Ending ending = ServeClient(pipe, instance.event.Get(), client);
+        DisconnectNamedPipe(pipe);
+        if (ending == Ending::kStop) return 0;
+        if (limit != 0 && static_cast<unsigned long>(InterlockedIncrement(&theService.finished)) == limit) {
+            SetEvent(theService.limitEvent);
+        }
     }
 }
 
@@ -274,6 +343,47 @@ int Stop(const Options& options, const wchar_t* path) {
     return 1;
 }
 
+// Makes every instance, the first one ours alone (a second server on the name fails), all
+// for local clients only.
+bool CreateInstances(const wchar_t* path, Instance (&instances)[kServiceInstances]) {
+    for (uint32_t i = 0; i < kServiceInstances; ++i) {
+        const DWORD first = i == 0 ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0;
+        instances[i].pipe.Reset(CreateNamedPipeW(
+            path, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | first,
+            PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+            kServiceInstances, 4 * kMaxFrame, 4 * kMaxFrame, 0, nullptr));
+        if (!instances[i].pipe.IsHeld()) {
+            std::fwprintf(stderr, L"zvservice: cannot create %ls (error %lu)\n", path,
+                          GetLastError());
+            return false;
+        }
+        instances[i].event.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        if (!instances[i].event.IsHeld()) return false;
+    }
+    return true;
+}
+
+// Starts a thread per instance and returns once every one has ended; false when one could
+// not start (the others are then stopped).
+bool RunInstances(Instance (&instances)[kServiceInstances]) {
+    static_assert(kServiceInstances <= MAXIMUM_WAIT_OBJECTS, "one wait covers every thread");
+    HANDLE threads[kServiceInstances] = {};
+    uint32_t started = 0;
+    for (; started < kServiceInstances; ++started) {
+        Instance& instance = instances[started];
+        instance.thread.Reset(CreateThread(nullptr, 0, ServeInstance, &instance, 0, nullptr));
+        if (!instance.thread.IsHeld()) break;
+        threads[started] = instance.thread.Get();
+    }
+    if (started < kServiceInstances) {
+        Log("cannot start the thread of instance %lu (error %lu)", static_cast<unsigned long>(started + 1),
+            GetLastError());
+        SetEvent(theService.stopEvent);
+    }
+    if (started > 0) WaitForMultipleObjects(started, threads, TRUE, INFINITE);
+    return started == kServiceInstances;
+}
+
 int Serve(const Options& options, const wchar_t* path) {
     wchar_t eventName[kPathCapacity];
     if (!StopEventName(options.pipeName, eventName)) return 2;
@@ -282,48 +392,33 @@ int Serve(const Options& options, const wchar_t* path) {
         std::fwprintf(stderr, L"zvservice: another service is running on %ls\n", path);
         return 1;
     }
-    theStopEvent = stop.Get();
+    const platform::UniqueKernelHandle limit(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!limit.IsHeld()) return 1;
+    theService.stopEvent = stop.Get();
+    theService.limitEvent = limit.Get();
+    theService.maxClients = options.maxClients;
+    theService.idleMs = options.idleMs;
+    theService.state.letter = options.letter;
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 
-    // One instance, made by us (a second server on the name fails), local clients only.
-    const platform::UniqueKernelHandle pipe(CreateNamedPipeW(
-        path, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-        PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
-        4 * kMaxFrame, 4 * kMaxFrame, 0, nullptr));
-    if (!pipe.IsHeld()) {
-        std::fwprintf(stderr, L"zvservice: cannot create %ls (error %lu)\n", path,
-                      GetLastError());
-        return 1;
-    }
-    const platform::UniqueKernelHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!event.IsHeld()) return 1;
-
-    ServiceState state;
-    state.letter = options.letter;
+    Instance instances[kServiceInstances];
+    if (!CreateInstances(path, instances)) return 1;
     char narrowPath[kPathCapacity];
     std::snprintf(narrowPath, sizeof narrowPath, "%ls", path);
-    Log("listening on %s (letter %c, idle timeout %lu s, %s)", narrowPath, options.letter,
-        options.idleMs / 1000, options.maxClients == 0 ? "until stopped" : "limited clients");
+    Log("listening on %s (letter %c, up to %lu clients at once, idle timeout %lu s, %s)", narrowPath,
+        options.letter, static_cast<unsigned long>(kServiceInstances), options.idleMs / 1000,
+        options.maxClients == 0 ? "until stopped" : "limited clients");
 
-    unsigned long served = 0;
-    const char* why = "client limit reached";
-    while (options.maxClients == 0 || served < options.maxClients) {
-        if (!AcceptClient(pipe.Get(), event.Get())) {
-            why = WaitForSingleObject(stop.Get(), 0) == WAIT_OBJECT_0 ? "stop requested"
-                                                                      : "pipe failed";
-            break;
-        }
-        ++served;
-        Log("client %lu connected", served);
-        const Ending ending = ServeClient(pipe.Get(), event.Get(), served, state, options.idleMs);
-        DisconnectNamedPipe(pipe.Get());
-        if (ending == Ending::kStop) {
-            why = "stop requested";
-            break;
-        }
-    }
+    const bool ran = RunInstances(instances);
+    bool failed = !ran;
+    for (const Instance& instance : instances) failed = failed || instance.failed;
+    const char* why = WaitForSingleObject(stop.Get(), 0) == WAIT_OBJECT_0    ? "stop requested"
+                      : WaitForSingleObject(limit.Get(), 0) == WAIT_OBJECT_0 ? "client limit reached"
+                                                                             : "pipe failed";
+    unsigned long served = static_cast<unsigned long>(theService.numbered);
+    if (options.maxClients != 0 && served > options.maxClients) served = options.maxClients;
     Log("stopping: %s, %lu client(s) served", why, served);
-    return std::strcmp(why, "pipe failed") == 0 ? 1 : 0;
+    return failed ? 1 : 0;
 }
 
 }  // namespace

@@ -17,11 +17,6 @@ namespace {
 
 using namespace reference;
 
-std::wstring CaseName() {
-    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    return UsePipeFor(info->name());
-}
-
 struct Call {
     const char* exportName;
     int (*call)(void);
@@ -189,13 +184,10 @@ TEST(Session, HostVerbsAndUsage) {
 ::testing::AssertionResult Refused(RawClient& client,
                                    const std::vector<uint8_t>& message, uint32_t expectedCode,
                                    int32_t expectedStatus) {
-    if (!client.Send(message)) return ::testing::AssertionFailure() << "send failed";
-    std::vector<uint8_t> reply;
-    if (!client.Receive(&reply)) return ::testing::AssertionFailure() << "no reply";
     uint32_t code = 0;
     int32_t status = 0;
-    if (!DecodeReply(reply, &code, &status)) {
-        return ::testing::AssertionFailure() << "malformed reply of " << reply.size() << " bytes";
+    if (!client.Exchange(message, &code, &status)) {
+        return ::testing::AssertionFailure() << "no well-formed reply";
     }
     if (code != expectedCode || status != expectedStatus) {
         return ::testing::AssertionFailure() << "expected code " << expectedCode << " status "
@@ -310,24 +302,6 @@ TEST(Robustness, ClientsThatLeaveMidRequest) {
     EXPECT_EQ(0u, service.Stop());
 }
 
-TEST(Robustness, IdleClientIsDroppedForTheNext) {
-    const std::wstring pipe = CaseName();
-    Service service(pipe, L"--idle-timeout 1");
-    ASSERT_TRUE(service.Ready());
-    RawClient idle(pipe);
-    ASSERT_TRUE(idle.Connected());
-    // The host finds the pipe busy, waits, and is served once the idle client is dropped.
-    const ProgramResult host = RunHost(L"login");
-    EXPECT_EQ(0u, host.exitCode) << host.output;
-    const std::vector<HostRow> table = ParseHostTable(host.output);
-    ASSERT_EQ(1u, table.size()) << host.output;
-    EXPECT_EQ(kOk, table[0].status);
-    // The dropped client's connection is closed.
-    EXPECT_FALSE(idle.Send(RequestFrame(kGetStatus)));
-    EXPECT_NE(std::string::npos, service.Log().find("client 1 dropped: idle for 1 s"))
-        << service.Log();
-}
-
 TEST(Clients, TwoHostsOneAfterTheOther) {
     const std::wstring pipe = CaseName();
     Service service(pipe);
@@ -349,23 +323,6 @@ TEST(Clients, TwoHostsOneAfterTheOther) {
     const std::string log = service.Log();
     EXPECT_NE(std::string::npos, log.find("client 1 disconnected")) << log;
     EXPECT_NE(std::string::npos, log.find("client 2 request 0x108")) << log;
-}
-
-TEST(Clients, HostWaitsWhileAnotherClientIsConnected) {
-    const std::wstring pipe = CaseName();
-    Service service(pipe);
-    ASSERT_TRUE(service.Ready());
-    RawClient holder(pipe);
-    ASSERT_TRUE(holder.Connected());
-    ASSERT_TRUE(Refused(holder, RequestFrame(kLogin), kLogin, kOk));
-    Program host(BinDir() + L"zvhost.exe", L"status");
-    Sleep(1000);
-    holder.Close();
-    const ProgramResult result = host.Wait(30000);
-    EXPECT_EQ(0u, result.exitCode) << result.output;
-    const std::vector<HostRow> rows = ParseHostTable(result.output);
-    ASSERT_EQ(1u, rows.size()) << result.output;
-    EXPECT_EQ(kStatusLoggedIn, rows[0].status);
 }
 
 TEST(Clients, NoServiceMeansMinusOneWithoutWaiting) {
@@ -575,13 +532,14 @@ TEST(Companion, EntryPointsAndArguments) {
 
 TEST(Companion, ReleasedWithoutExitFreesThePipe) {
     const std::wstring pipe = CaseName();
-    Service service(pipe);
+    Service service(pipe, L"--idle-timeout 600");
     ASSERT_TRUE(service.Ready());
     Companion companion;
     ASSERT_TRUE(companion.Complete());
     EXPECT_EQ(kOk, Send(companion, kLogin).status);
     companion.Unload();
-    // With the connection still held, the host would find the pipe busy and get no reply.
+    // The connection ends with the module, not when the service finds it idle.
+    EXPECT_TRUE(service.WaitForLog("client 1 disconnected", 60000)) << service.Log();
     const ProgramResult host = RunHost(L"status");
     EXPECT_EQ(0u, host.exitCode) << host.output;
     const std::vector<HostRow> rows = ParseHostTable(host.output);
@@ -658,15 +616,20 @@ TEST(Lifecycle, StopCommandEndsTheService) {
     EXPECT_EQ(1u, again.exitCode) << again.output;
 }
 
-TEST(Lifecycle, StopReachesAServiceWithAClientConnected) {
+TEST(Lifecycle, StopReachesAServiceWithClientsConnected) {
     const std::wstring pipe = CaseName();
     Service service(pipe);
     ASSERT_TRUE(service.Ready());
-    RawClient client(pipe);
-    ASSERT_TRUE(client.Connected());
-    ASSERT_TRUE(Refused(client, RequestFrame(kLogin), kLogin, kOk));
+    RawClient first(pipe);
+    ASSERT_TRUE(first.Connected());
+    ASSERT_TRUE(Refused(first, RequestFrame(kLogin), kLogin, kOk));
+    RawClient second(pipe);
+    ASSERT_TRUE(second.Connected());
+    ASSERT_TRUE(Refused(second, RequestFrame(kGetStatus), kGetStatus, kStatusLoggedIn));
     EXPECT_EQ(0u, service.Stop());
-    EXPECT_NE(std::string::npos, service.Log().find("client 1 dropped: stopping"));
+    const std::string log = service.Log();
+    EXPECT_NE(std::string::npos, log.find("client 1 dropped: stopping")) << log;
+    EXPECT_NE(std::string::npos, log.find("client 2 dropped: stopping")) << log;
 }
 
 TEST(Lifecycle, MaxClientsEndsAfterThatMany) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <sstream>
 
 #include "reference/protocol/commands.h"
@@ -41,6 +42,10 @@ std::wstring UsePipeFor(const char* testCase) {
     name += L"-" + std::to_wstring(GetCurrentProcessId());
     SetEnvironmentVariableW(reference::kPipeVariable, name.c_str());
     return name;
+}
+
+std::wstring CaseName() {
+    return UsePipeFor(testing::UnitTest::GetInstance()->current_test_info()->name());
 }
 
 std::wstring PipePathOf(const std::wstring& name) { return L"\\\\.\\pipe\\" + name; }
@@ -127,6 +132,13 @@ std::vector<HostRow> ParseHostTable(const std::string& output) {
     return rows;
 }
 
+std::optional<unsigned long> HostMilliseconds(const std::string& output) {
+    static const std::regex summary(R"(\d+ command\(s\), \d+ answered, (\d+) ms from the start)");
+    std::smatch found;
+    if (!std::regex_search(output, found, summary)) return std::nullopt;
+    return std::stoul(found[1].str());
+}
+
 bool WaitForPipe(const std::wstring& name, DWORD limitMs) {
     const std::wstring path = PipePathOf(name);
     const DWORD start = GetTickCount();
@@ -193,6 +205,15 @@ std::string Service::Log() const {
     std::string text;
     test_process::ReadWholeFile(logPath_, &text);
     return text;
+}
+
+bool Service::WaitForLog(const std::string& text, DWORD limitMs) const {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        if (Log().find(text) != std::string::npos) return true;
+        if (GetTickCount() - start >= limitMs) return false;
+        Sleep(50);
+    }
 }
 
 RawClient::RawClient(const std::wstring& name, DWORD limitMs) {
@@ -270,6 +291,12 @@ bool RawClient::Receive(std::vector<uint8_t>* message, DWORD limitMs) {
     }
     message->resize(done);
     return true;
+}
+
+bool RawClient::Exchange(const std::vector<uint8_t>& message, uint32_t* code, int32_t* status,
+                         DWORD limitMs) {
+    std::vector<uint8_t> reply;
+    return Send(message) && Receive(&reply, limitMs) && DecodeReply(reply, code, status);
 }
 
 bool DecodeReply(const std::vector<uint8_t>& message, uint32_t* code, int32_t* status) {

@@ -17,6 +17,8 @@ namespace reference_test {
 // and the process id, so no two runs share a pipe. Also set in this process's environment,
 // where the companion and every program started from here read it.
 std::wstring UsePipeFor(const char* testCase);
+// UsePipeFor the running case's name.
+std::wstring CaseName();
 
 std::wstring PipePathOf(const std::wstring& name);
 std::wstring BinDir();   // zvhost.exe, zvservice.exe
@@ -48,6 +50,10 @@ ProgramResult RunProgram(const std::wstring& exe, const std::wstring& arguments,
 // zvhost.exe with arguments.
 ProgramResult RunHost(const std::wstring& arguments);
 
+// The milliseconds from zvhost's start to its last answer, from its summary line; nothing
+// when the line is missing.
+std::optional<unsigned long> HostMilliseconds(const std::string& output);
+
 // One row of zvhost's table.
 struct HostRow {
     std::string exportName;
@@ -73,6 +79,8 @@ public:
     // Waits for it to end by itself.
     DWORD WaitForExit(DWORD limitMs);
     std::string Log() const;
+    // Waits up to limitMs for text to appear in the log.
+    bool WaitForLog(const std::string& text, DWORD limitMs) const;
 
 private:
     std::wstring name_;
@@ -95,6 +103,9 @@ public:
     bool Send(const std::vector<uint8_t>& message);
     // One whole message, or false on error or after limitMs.
     bool Receive(std::vector<uint8_t>* message, DWORD limitMs = 10000);
+    // Sends message and decodes the reply (see DecodeReply); false when either fails.
+    bool Exchange(const std::vector<uint8_t>& message, uint32_t* code, int32_t* status,
+                  DWORD limitMs = 10000);
     // Starts writing message and closes the connection before the write can finish.
     void Abandon(const std::vector<uint8_t>& message);
     void Close() { pipe_.Reset(); }

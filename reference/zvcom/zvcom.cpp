@@ -27,8 +27,10 @@ enum Result : int {
 
 constexpr uint32_t kReceiveReplyFlag = 1;
 constexpr uint32_t kWaitForReply = 0xFFFFFFFFu;
-constexpr DWORD kBusyWaitMs = 5000;           // for a service busy with another client
-constexpr DWORD kDefaultReplyLimitMs = 30000;  // the reference service answers at once
+// The reference service answers at once. The same limit bounds the wait for a free pipe
+// instance: it is longer than the service's idle limit, so an instance held by an idle client
+// is freed within it.
+constexpr DWORD kDefaultReplyLimitMs = 30000;
 constexpr DWORD kMaxReplyLimitMs = 3600000;
 constexpr wchar_t kReplyLimitVariable[] = L"ZELVAR_REFERENCE_REPLY_TIMEOUT_MS";
 
@@ -60,6 +62,7 @@ DWORD ReplyLimit() {
 bool Connect() {
     wchar_t path[kPathCapacity];
     if (!PipePath(nullptr, path)) return false;
+    const DWORD limit = ReplyLimit();
     const DWORD start = GetTickCount();
     for (;;) {
         // Identification only: the server end may not act as this process.
@@ -76,11 +79,13 @@ bool Connect() {
             thePipe = pipe;
             return true;
         }
-        // Only a busy pipe is worth waiting for; a missing one fails at once.
+        // Only a busy pipe is worth waiting for (every instance serves another client); a
+        // missing one fails at once. Another client may take the instance the wait saw
+        // free, so the wait is tried again until the limit.
         if (GetLastError() != ERROR_PIPE_BUSY) return false;
         const DWORD waited = GetTickCount() - start;
-        if (waited >= kBusyWaitMs) return false;
-        if (!WaitNamedPipeW(path, kBusyWaitMs - waited)) Sleep(10);
+        if (waited >= limit) return false;
+        if (!WaitNamedPipeW(path, limit - waited)) Sleep(10);
     }
 }
 

@@ -1,9 +1,12 @@
-// zvsign: signs Zelvar modules in place, says why a module does not verify, and writes the
-// key record the build compiles into the library.
+// zvsign: signs Zelvar modules, says why a module does not verify, prints a key's fingerprint
+// and writes the key record the build compiles into the library.
+#include "tools/zvsign/command_line.h"
 #include "tools/zvsign/key_record.h"
 #include "tools/zvsign/module_file.h"
 #include "tools/zvsign/module_signing.h"
 #include "tools/zvsign/rsa_keys.h"
+
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -20,196 +23,158 @@ enum ExitCode {
     kExitKeyUnusable = 3,
 };
 
-const char kHelp[] =
-    "usage: zvsign sign --key PRIVATE.pem FILE...\n"
-    "       zvsign verify --key PUBLIC.pem FILE...\n"
-    "       zvsign key-record --key PUBLIC.pem [--output FILE]\n"
-    "       zvsign key-record --private --key PRIVATE.pem [--output FILE]\n"
-    "       zvsign --help\n"
-    "\n"
-    "sign    writes the RSA signature of each module's leading part (the bytes before its\n"
-    "        resource directory, with the checksum and the certificate-table entry taken\n"
-    "        as zero) over its 128-byte RCDATA 864 placeholder, recomputes the PE checksum,\n"
-    "        checks the result as the library does and replaces the file. A module the\n"
-    "        check would not accept is left as it was.\n"
-    "verify  prints \"FILE: ok\" for each module that verifies with the public key, and\n"
-    "        \"FILE: \" and the reason for each one that does not. A warning names any\n"
-    "        section stored after the resource directory: the signature does not cover it.\n"
-    "key-record\n"
-    "        writes the public key as the 258-byte record the library is built with: the\n"
-    "        modulus length in bits (2 bytes, little-endian), then the modulus and the\n"
-    "        public exponent, each big-endian and right-aligned in 128 bytes. With\n"
-    "        --private the key is a private key, and its private exponent follows in 128\n"
-    "        more bytes of the same form (386 in all): test builds sign with it. The bytes\n"
-    "        go to FILE, or to standard output.\n"
-    "\n"
-    "Keys are PEM files: the private key as openssl genpkey writes it, the public key as\n"
-    "openssl pkey -pubout writes it. The modulus must be 1017 to 1024 bits long.\n"
-    "\n"
-    "exit status:\n"
-    "  0  every file was signed, or verifies; the record was written\n"
-    "  1  a file could not be signed or does not verify; the record could not be written\n"
-    "  2  usage error\n"
-    "  3  the key cannot be read or is not usable\n";
-
-struct Arguments {
-    std::string command;
-    std::string key;
-    std::string output;        // key-record: the file, or empty for standard output
-    bool withPrivate = false;  // key-record --private
-    std::vector<std::string> files;
-};
+// Every diagnostic: "zvsign: FILE: reason".
+void Say(const std::string& subject, const std::string& reason) {
+    std::fprintf(stderr, "zvsign: %s: %s\n", subject.c_str(), reason.c_str());
+}
 
 int Usage(const std::string& problem) {
-    std::fprintf(stderr, "zvsign: %s\n\n%s", problem.c_str(), kHelp);
+    std::fprintf(stderr, "zvsign: %s\nTry 'zvsign --help'.\n", problem.c_str());
     return kExitUsage;
 }
 
-bool WantsHelp(int argc, char** argv) {
-    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+// Each section the signature does not cover, as a warning or, where that fails the file, as
+// the reason.
+void SayUncoveredSections(const std::string& path, const std::vector<std::string>& sections, bool asWarnings) {
+    for (const std::string& section : sections) {
+        Say(path, std::string(asWarnings ? "warning: " : "") + "section " + section +
+                      " lies after the resource directory; the signature does not cover it");
     }
+}
+
+// The key and its public half as the library's record; says why when it fails.
+bool LoadKey(const zvsign::KeySource& source, zvsign::KeyUse use, zvsign::Pkey* key, RsaPublicKey* publicKey) {
+    std::string error;
+    *key = zvsign::LoadKey(source, use, &error);
+    if (*key && zvsign::PublicKeyRecord(key->get(), publicKey, &error)) return true;
+    Say(source.path, error);
     return false;
 }
 
-// The file after the option at argv[*i], which may be given once.
-bool TakeFileOption(int argc, char** argv, int* i, std::string* value, std::string* problem) {
-    const std::string option = argv[*i];
-    if (*i + 1 == argc || !value->empty()) {
-        *problem = option + (*i + 1 == argc ? " needs a file" : " given twice");
+bool SignOne(const zvsign::Arguments& arguments, const std::string& path, EVP_PKEY* key,
+             const RsaPublicKey& publicKey) {
+    zvsign::ModuleFile module;
+    std::string error;
+    if (!zvsign::ReadModuleFile(path, &module, &error)) {
+        Say(path, error);
         return false;
     }
-    *value = argv[++*i];
+    const std::vector<std::string> uncovered = zvsign::SectionsOutsideTheSignedRange(module.bytes);
+    if (!uncovered.empty() && !arguments.allowUnsignedSections) {
+        SayUncoveredSections(path, uncovered, false);
+        Say(path, "not signed: link those sections before .rsrc, or give --allow-unsigned-sections");
+        return false;
+    }
+    std::vector<uint8_t> image = module.bytes;
+    if (!zvsign::SignModuleImage(image, key, publicKey, &error)) {
+        Say(path, error);
+        return false;
+    }
+    const std::string& written = arguments.out.empty() ? path : arguments.out;
+    if (!arguments.out.empty() && zvsign::NamesTheFile(arguments.out, module.status)) {
+        Say(arguments.out, "is FILE itself: leave out --out to sign in place");
+        return false;
+    }
+    const bool stored = arguments.out.empty()
+                            ? zvsign::WriteSignedInPlace(module, image, &error)
+                            : zvsign::WriteNewFile(arguments.out, image, module.status.st_mode & 0777, &error);
+    if (!stored) {
+        Say(written, error);
+        return false;
+    }
+    SayUncoveredSections(written, uncovered, true);
+    std::printf("%s: signed\n", written.c_str());
     return true;
 }
 
-// The command, then --key PATH and, for sign and verify, at least one file, in any order
-// after the command; key-record takes --private and --output FILE instead of files.
-bool ParseArguments(int argc, char** argv, Arguments* arguments, std::string* problem) {
-    if (argc < 2) {
-        *problem = "no command";
-        return false;
-    }
-    arguments->command = argv[1];
-    const bool keyRecord = arguments->command == "key-record";
-    if (arguments->command != "sign" && arguments->command != "verify" && !keyRecord) {
-        *problem = "unknown command '" + arguments->command + "'";
-        return false;
-    }
-    bool onlyFiles = false;
-    for (int i = 2; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (!onlyFiles && argument == "--") {
-            onlyFiles = true;
-        } else if (!onlyFiles && argument == "--key") {
-            if (!TakeFileOption(argc, argv, &i, &arguments->key, problem)) return false;
-        } else if (!onlyFiles && keyRecord && argument == "--output") {
-            if (!TakeFileOption(argc, argv, &i, &arguments->output, problem)) return false;
-        } else if (!onlyFiles && keyRecord && argument == "--private") {
-            arguments->withPrivate = true;
-        } else if (!onlyFiles && argument.size() > 1 && argument[0] == '-') {
-            *problem = "unknown option '" + argument + "'";
-            return false;
-        } else {
-            arguments->files.push_back(argument);
-        }
-    }
-    if (arguments->key.empty()) *problem = "no --key";
-    if (keyRecord && !arguments->files.empty()) *problem = "key-record takes no file: '" + arguments->files[0] + "'";
-    if (!keyRecord && arguments->files.empty()) *problem = "no file";
-    return problem->empty();
-}
-
-void WarnAboutUnsignedSections(const std::string& path, const std::vector<uint8_t>& image) {
-    for (const std::string& section : zvsign::SectionsOutsideTheSignedRange(image)) {
-        std::fprintf(stderr, "warning: %s: section %s lies after the resource directory; the signature does not cover it\n",
-                     path.c_str(), section.c_str());
-    }
-}
-
-// The key and its public half as the library's record; says why on stderr when it fails.
-bool LoadKey(zvsign::Pkey (*load)(const std::string&, std::string*), const std::string& path, zvsign::Pkey* key,
-             RsaPublicKey* publicKey) {
-    std::string error;
-    *key = load(path, &error);
-    if (*key && zvsign::PublicKeyRecord(key->get(), publicKey, &error)) return true;
-    std::fprintf(stderr, "zvsign: %s\n", error.c_str());
-    return false;
-}
-
-int Sign(const Arguments& arguments) {
+int Sign(const zvsign::Arguments& arguments) {
     zvsign::Pkey key;
     RsaPublicKey publicKey;
-    if (!LoadKey(zvsign::LoadPrivateKey, arguments.key, &key, &publicKey)) return kExitKeyUnusable;
-    std::string error;
+    if (!LoadKey(arguments.key, zvsign::KeyUse::Sign, &key, &publicKey)) return kExitKeyUnusable;
     int status = kExitOk;
     for (const std::string& path : arguments.files) {
-        std::vector<uint8_t> image;
-        if (!zvsign::ReadWholeFile(path, &image, &error) ||
-            !zvsign::SignModuleImage(image, key.get(), publicKey, &error) ||
-            !zvsign::ReplaceFile(path, image, &error)) {
-            std::fprintf(stderr, "zvsign: %s: %s\n", path.c_str(), error.c_str());
-            status = kExitFileFailed;
-            continue;
-        }
-        WarnAboutUnsignedSections(path, image);
-        std::printf("%s: signed\n", path.c_str());
+        if (!SignOne(arguments, path, key.get(), publicKey)) status = kExitFileFailed;
     }
     return status;
 }
 
-int Verify(const Arguments& arguments) {
+// The result line's text, and whether it is a pass.
+bool Judge(const std::vector<uint8_t>& image, const RsaPublicKey& publicKey, bool strict, std::string* text) {
+    const authenticity::Reason reason = zvsign::CheckModuleImage(image, publicKey);
+    if (reason != authenticity::Reason::Ok) {
+        *text = zvsign::HoldsOnlyThePlaceholder(image) ? "not signed" : authenticity::ReasonText(reason);
+        return false;
+    }
+    if (strict && !zvsign::SectionsOutsideTheSignedRange(image).empty()) {
+        *text = "sections lie outside the signature";
+        return false;
+    }
+    *text = "ok";
+    return true;
+}
+
+int Verify(const zvsign::Arguments& arguments) {
     zvsign::Pkey key;
     RsaPublicKey publicKey;
-    if (!LoadKey(zvsign::LoadPublicKey, arguments.key, &key, &publicKey)) return kExitKeyUnusable;
-    std::string error;
+    if (!LoadKey(arguments.key, zvsign::KeyUse::PublicHalf, &key, &publicKey)) return kExitKeyUnusable;
     int status = kExitOk;
     for (const std::string& path : arguments.files) {
-        std::vector<uint8_t> image;
-        if (!zvsign::ReadWholeFile(path, &image, &error)) {
-            std::printf("%s: %s\n", path.c_str(), error.c_str());
+        zvsign::ModuleFile module;
+        std::string error;
+        if (!zvsign::ReadModuleFile(path, &module, &error)) {
+            Say(path, error);
             status = kExitFileFailed;
             continue;
         }
-        const authenticity::Reason reason = zvsign::CheckModuleImage(image, publicKey);
-        std::printf("%s: %s\n", path.c_str(), reason == authenticity::Reason::Ok ? "ok" : authenticity::ReasonText(reason));
-        if (reason != authenticity::Reason::Ok) status = kExitFileFailed;
-        WarnAboutUnsignedSections(path, image);
+        std::string text;
+        if (!Judge(module.bytes, publicKey, arguments.strict, &text)) status = kExitFileFailed;
+        SayUncoveredSections(path, zvsign::SectionsOutsideTheSignedRange(module.bytes), !arguments.strict);
+        std::printf("%s: %s\n", path.c_str(), text.c_str());
     }
     return status;
 }
 
-// Standard output when path is empty. A file left half written is removed.
-bool WriteOutput(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
-    FILE* file = path.empty() ? stdout : std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        *error = "cannot create " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    written = (path.empty() ? std::fflush(file) : std::fclose(file)) == 0 && written;
-    if (!written) {
-        *error = "cannot write " + (path.empty() ? std::string("standard output") : path) + ": " + std::strerror(errno);
-        if (!path.empty()) std::remove(path.c_str());
-    }
-    return written;
-}
-
-int WriteKeyRecord(const Arguments& arguments) {
+int Fingerprint(const zvsign::Arguments& arguments) {
     zvsign::Pkey key;
     RsaPublicKey publicKey;
-    if (!LoadKey(arguments.withPrivate ? zvsign::LoadPrivateKey : zvsign::LoadPublicKey, arguments.key, &key,
-                 &publicKey)) {
+    if (!LoadKey(arguments.key, zvsign::KeyUse::PublicHalf, &key, &publicKey)) return kExitKeyUnusable;
+    std::string hex;
+    std::string error;
+    if (!zvsign::PublicKeyFingerprint(key.get(), &hex, &error)) {
+        Say(arguments.key.path, error);
         return kExitKeyUnusable;
     }
+    std::printf("%s\n", hex.c_str());
+    return kExitOk;
+}
+
+// A new file gets what the umask leaves of 0666, as any file the caller creates.
+mode_t NewFileMode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+int WriteKeyRecord(const zvsign::Arguments& arguments) {
+    zvsign::Pkey key;
+    RsaPublicKey publicKey;
+    const zvsign::KeyUse use = arguments.withPrivate ? zvsign::KeyUse::Sign : zvsign::KeyUse::PublicOnly;
+    if (!LoadKey(arguments.key, use, &key, &publicKey)) return kExitKeyUnusable;
     std::vector<uint8_t> bytes = zvsign::KeyRecordBytes(publicKey);
     std::string error;
     if (arguments.withPrivate && !zvsign::AppendPrivateExponent(key.get(), &bytes, &error)) {
-        std::fprintf(stderr, "zvsign: %s: %s\n", arguments.key.c_str(), error.c_str());
+        Say(arguments.key.path, error);
         return kExitKeyUnusable;
     }
-    if (!WriteOutput(arguments.output, bytes, &error)) {
-        std::fprintf(stderr, "zvsign: %s\n", error.c_str());
+    if (arguments.out.empty()) {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0) {
+            Say("standard output", std::string("cannot write: ") + std::strerror(errno));
+            return kExitFileFailed;
+        }
+        return kExitOk;
+    }
+    if (!zvsign::WriteNewFile(arguments.out, bytes, NewFileMode(), &error)) {
+        Say(arguments.out, error);
         return kExitFileFailed;
     }
     return kExitOk;
@@ -218,13 +183,16 @@ int WriteKeyRecord(const Arguments& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (WantsHelp(argc, argv)) {
-        std::fputs(kHelp, stdout);
-        return kExitOk;
-    }
-    Arguments arguments;
+    zvsign::Arguments arguments;
     std::string problem;
-    if (!ParseArguments(argc, argv, &arguments, &problem)) return Usage(problem);
-    if (arguments.command == "key-record") return WriteKeyRecord(arguments);
-    return arguments.command == "sign" ? Sign(arguments) : Verify(arguments);
+    if (!zvsign::ParseArguments(argc, argv, &arguments, &problem)) return Usage(problem);
+    switch (arguments.command) {
+        case zvsign::Command::Help: std::fputs(zvsign::kHelp, stdout); return kExitOk;
+        case zvsign::Command::Version: std::printf("zvsign %s\n", ZVSIGN_VERSION); return kExitOk;
+        case zvsign::Command::Sign: return Sign(arguments);
+        case zvsign::Command::Verify: return Verify(arguments);
+        case zvsign::Command::Fingerprint: return Fingerprint(arguments);
+        case zvsign::Command::KeyRecord: return WriteKeyRecord(arguments);
+    }
+    return kExitUsage;
 }

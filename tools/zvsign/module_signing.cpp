@@ -17,7 +17,7 @@ authenticity::ImageView View(const std::vector<uint8_t>& image) {
 
 std::string Hex(uint32_t value) {
     char text[16];
-    std::snprintf(text, sizeof text, "0x%X", value);
+    (void)std::snprintf(text, sizeof text, "0x%X", value);  // "0x" and at most eight digits fit
     return text;
 }
 
@@ -75,6 +75,16 @@ bool SignModuleImage(std::vector<uint8_t>& image, EVP_PKEY* privateKey, const Rs
 
 Reason CheckModuleImage(const std::vector<uint8_t>& image, const RsaPublicKey& key) {
     return authenticity::CheckImageSignature(View(image), key);
+}
+
+bool HoldsOnlyThePlaceholder(const std::vector<uint8_t>& image) {
+    authenticity::SignatureLayout layout = {};
+    if (authenticity::LocateSignature(View(image), &layout) != Reason::Ok || layout.signature.size == 0) return false;
+    for (uint32_t offset = 0; offset < layout.signature.size; ++offset) {
+        uint8_t byte = 0;
+        if (!authenticity::ReadBytes(layout.signature, offset, 0, 1, &byte) || byte != 0) return false;
+    }
+    return true;
 }
 
 std::vector<std::string> SectionsOutsideTheSignedRange(const std::vector<uint8_t>& image) {

@@ -20,6 +20,10 @@ bool SignModuleImage(std::vector<uint8_t>& image, EVP_PKEY* privateKey, const Rs
 // The library's check of image with key.
 authenticity::Reason CheckModuleImage(const std::vector<uint8_t>& image, const RsaPublicKey& key);
 
+// Whether image's signature resource is found and holds only zero bytes: the placeholder as
+// it was linked, which no key has signed.
+bool HoldsOnlyThePlaceholder(const std::vector<uint8_t>& image);
+
 // Sections other than the one holding the resource directory whose file bytes start at or
 // after it: the signature does not cover them. Empty when the layout is not found.
 std::vector<std::string> SectionsOutsideTheSignedRange(const std::vector<uint8_t>& image);

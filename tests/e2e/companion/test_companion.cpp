@@ -2,6 +2,9 @@
 // its own attach and detach) in the ZV_TEST_LOG file, and answers the status named by
 // ZV_TEST_STATUS: a comma-separated list taken one item per receive (the last one repeats),
 // each a number, "code+N" (the request's code plus N) or "none" (the reply is left alone).
+// With ZV_TEST_PAUSE set to NAME, it stops while being loaded and at its first write, so the
+// driver can act at those moments: it sets the event NAME-attach or NAME-write and waits
+// (20 s at most) for NAME-resume.
 #include "tests/e2e/test_log.h"
 
 #include <windows.h>
@@ -14,6 +17,7 @@
 namespace {
 
 uint32_t lastRequestCode;
+unsigned writeCount;
 unsigned receiveCount;
 
 // The item of the status list for this receive; false means leave the reply alone.
@@ -36,6 +40,24 @@ bool ChosenStatus(uint32_t code, int32_t* status) {
     *status = static_cast<int32_t>(item[0] == '-' ? static_cast<uint32_t>(std::strtol(item, nullptr, 0))
                                                   : std::strtoul(item, nullptr, 0));
     return true;
+}
+
+void PauseAt(const char* point) {
+    char name[100] = {};
+    const DWORD length = GetEnvironmentVariableA("ZV_TEST_PAUSE", name, sizeof name);
+    if (length == 0 || length >= sizeof name) return;
+    char reachedName[160];
+    char resumeName[160];
+    std::snprintf(reachedName, sizeof reachedName, "%s-%s", name, point);
+    std::snprintf(resumeName, sizeof resumeName, "%s-resume", name);
+    const HANDLE reached = OpenEventA(EVENT_MODIFY_STATE, FALSE, reachedName);
+    const HANDLE resume = OpenEventA(SYNCHRONIZE, FALSE, resumeName);
+    if (reached != nullptr && resume != nullptr) {
+        SetEvent(reached);
+        WaitForSingleObject(resume, 20000);
+    }
+    if (reached != nullptr) CloseHandle(reached);
+    if (resume != nullptr) CloseHandle(resume);
 }
 
 void LogCall(const char* format, unsigned long a, unsigned long b, unsigned long c,
@@ -63,6 +85,7 @@ __declspec(dllexport) int ZelvarComExit(void) {
 
 __declspec(dllexport) int __cdecl ZelvarWriteData(const void* data, uint32_t length,
                                                   uint32_t* count, uint32_t flags) {
+    if (writeCount++ == 0) PauseAt("write");
     uint32_t words[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};
     if (data != nullptr && length >= sizeof words) std::memcpy(words, data, sizeof words);
     lastRequestCode = words[1];
@@ -91,7 +114,10 @@ __declspec(dllexport) int __cdecl ZelvarReceiveData(void* buffer, uint32_t capac
 }  // extern "C"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
-    if (reason == DLL_PROCESS_ATTACH) zvtest::AppendLogLine("attach");
+    if (reason == DLL_PROCESS_ATTACH) {
+        zvtest::AppendLogLine("attach");
+        PauseAt("attach");
+    }
     // A null reserved pointer means FreeLibrary; otherwise the process is ending.
     if (reason == DLL_PROCESS_DETACH) zvtest::AppendLogLine(reserved == nullptr ? "detach unload" : "detach exit");
     return TRUE;

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <thread>
 
 namespace e2e {
 namespace {
@@ -46,6 +48,7 @@ struct Row {
 
 const Row kRows[] = {
     {"unsigned", "zvtest_companion_unsigned", NoChange, false, true},
+    {"signed-with-another-key", "zvtest_companion_other_key", NoChange, false, true},
     {"code-padding-changed", "zvtest_companion", FlipTextPadding, false, true},
     {"dos-stub-changed", "zvtest_companion", FlipDosStub, false, true},
     {"held-open-for-writing", "zvtest_companion", NoChange, true, true},
@@ -100,6 +103,96 @@ TEST(IntegrityAlarm, RefusedModulesEndTheHostAndOthersAreUsed) {
         EXPECT_EQ(std::vector<std::string>{"host command PIPE_Login_Client"}, result.log)
             << "the refused module was loaded";
     }
+}
+
+// The check tells who signed a file, not which file it is: the library's own file, signed
+// with the same key and labelled 1.3.0.1001, passes it under the module's name and is loaded;
+// only the missing entry points refuse it.
+TEST(IntegrityAlarm, AnotherFileSignedWithTheKeyPassesUnderTheModulesName) {
+    TestFolder folder;
+    const std::wstring app = Install(folder, L"app", nullptr);
+    TestFolder::Place(TheArtifacts().library, app, L"zvcom.dll");
+    HostRun run;
+    run.executable = app + L"\\zvtesthost.exe";
+    run.arguments = {app + L"\\kavrinzelvar_client.dll", L"PIPE_Login_Client"};
+    const HostResult result = RunHost(folder, run);
+    ASSERT_TRUE(result.finished) << "the host did not end";
+    EXPECT_EQ(0u, result.exitCode);
+    EXPECT_EQ(std::vector<std::string>{"PIPE_Login_Client=-1"}, result.output);
+    EXPECT_TRUE(result.boxes.empty()) << "neither the gate nor the check refused it: " << Describe(result.boxes.front());
+}
+
+// What another process could do to the module file at one moment: 0 where it succeeded,
+// else the error.
+struct ReplaceAttempts {
+    DWORD openForWriting = ~0u;
+    DWORD renameAway = ~0u;  // put back at once when it succeeded
+    DWORD replace = ~0u;     // by moving another file over it
+};
+
+DWORD ErrorUnless(bool succeeded) { return succeeded ? 0 : GetLastError(); }
+
+ReplaceAttempts TryToReplace(const std::wstring& module, const std::wstring& replacement) {
+    ReplaceAttempts attempts;
+    {
+        const platform::UniqueKernelHandle writer(
+            CreateFileW(module.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        attempts.openForWriting = ErrorUnless(writer.IsHeld());
+    }
+    const std::wstring aside = module + L".aside";
+    attempts.renameAway = ErrorUnless(MoveFileExW(module.c_str(), aside.c_str(), 0));
+    if (attempts.renameAway == 0) MoveFileExW(aside.c_str(), module.c_str(), 0);
+    attempts.replace = ErrorUnless(MoveFileExW(replacement.c_str(), module.c_str(), MOVEFILE_REPLACE_EXISTING));
+    return attempts;
+}
+
+std::string Describe(const ReplaceAttempts& attempts) {
+    return "open for writing " + std::to_string(attempts.openForWriting) + ", rename away " +
+           std::to_string(attempts.renameAway) + ", replace " + std::to_string(attempts.replace);
+}
+
+TEST(IntegrityAlarm, TheCheckedFileCannotBeReplacedUntilItIsLoaded) {
+    TestFolder folder;
+    const std::wstring app = Install(folder, L"app", "zvtest_companion");
+    const std::wstring module = app + L"\\zvcom.dll";
+    const std::wstring replacement = TestFolder::Place(CompanionFile("zvtest_companion_unsigned"), app, L"other.dll");
+    // The companion stops while it is being loaded and at its first write (after the load).
+    const std::wstring pause = L"zvtest-pause-" + std::to_wstring(GetCurrentProcessId());
+    const platform::UniqueKernelHandle attached(CreateEventW(nullptr, FALSE, FALSE, (pause + L"-attach").c_str()));
+    const platform::UniqueKernelHandle writing(CreateEventW(nullptr, FALSE, FALSE, (pause + L"-write").c_str()));
+    const platform::UniqueKernelHandle resume(CreateEventW(nullptr, FALSE, FALSE, (pause + L"-resume").c_str()));
+    ASSERT_TRUE(attached.IsHeld() && writing.IsHeld() && resume.IsHeld());
+    std::optional<ReplaceAttempts> duringLoad;
+    std::optional<ReplaceAttempts> afterLoad;
+    std::thread other([&] {
+        if (WaitForSingleObject(attached.Get(), 30000) == WAIT_OBJECT_0) duringLoad = TryToReplace(module, replacement);
+        SetEvent(resume.Get());
+        if (WaitForSingleObject(writing.Get(), 30000) == WAIT_OBJECT_0) afterLoad = TryToReplace(module, replacement);
+        SetEvent(resume.Get());
+    });
+    HostRun run;
+    run.executable = app + L"\\zvtesthost.exe";
+    run.arguments = {app + L"\\kavrinzelvar_client.dll", L"PIPE_Login_Client"};
+    run.status = "code+0";
+    run.environment = {{L"ZV_TEST_PAUSE", pause}};
+    const HostResult result = RunHost(folder, run);
+    other.join();
+
+    ASSERT_TRUE(result.finished) << "the host did not end";
+    EXPECT_EQ(std::vector<std::string>{"PIPE_Login_Client=257"}, result.output);
+    EXPECT_TRUE(result.boxes.empty()) << Describe(result.boxes.front());
+    ASSERT_TRUE(duringLoad.has_value()) << "the companion never paused while loaded";
+    ASSERT_TRUE(afterLoad.has_value()) << "the companion never paused at its write";
+    // While the load runs, the file the check read is held: it cannot be written, renamed
+    // away or replaced.
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), duringLoad->openForWriting) << Describe(*duringLoad);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), duringLoad->renameAway) << Describe(*duringLoad);
+    EXPECT_NE(0u, duringLoad->replace) << Describe(*duringLoad);
+    // Once the load has returned the library lets it go, and only the loader's own hold is
+    // left, which allows a rename: the refusal above was the library's.
+    EXPECT_EQ(0u, afterLoad->renameAway) << Describe(*afterLoad);
+    EXPECT_EQ(ReadFileBytes(CompanionFile("zvtest_companion")), ReadFileBytes(module)) << "the file was replaced";
 }
 
 TEST(IntegrityAlarm, YesOpensTheInstallerAddressAndNoDoesNot) {

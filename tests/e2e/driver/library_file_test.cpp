@@ -14,9 +14,7 @@ namespace e2e {
 namespace {
 
 constexpr uint32_t kTypeRcData = 10;
-constexpr uint32_t kTypeVersion = 16;
 constexpr uint32_t kSignatureId = 864;
-constexpr uint32_t kFixedFileInfoSignature = 0xFEEF04BD;
 
 const PeFile& Library() {
     static const PeFile file(ReadWholeFile(TheArtifacts().library));
@@ -28,11 +26,6 @@ const Section& SectionNamed(const PeFile& file, const std::string& name) {
         if (section.name == name) return section;
     }
     throw std::runtime_error("no section " + name);
-}
-
-std::string VersionText(uint32_t high, uint32_t low) {
-    return std::to_string(high >> 16) + "." + std::to_string(high & 0xFFFF) + "." + std::to_string(low >> 16) +
-           "." + std::to_string(low & 0xFFFF);
 }
 
 TEST(LibraryFile, IsA32BitWindowsDll) {
@@ -71,16 +64,12 @@ TEST(LibraryFile, ExportsTheThirteenNamesNumberedInByteOrder) {
 
 TEST(LibraryFile, CarriesVersion1_3_0_1001AndA128ByteSignatureResource) {
     const PeFile& file = Library();
-    const std::optional<ResourceData> version = file.FindResourceEntry(kTypeVersion, 1);
-    ASSERT_TRUE(version.has_value()) << "no version resource";
-    const uint32_t block = file.FileOffset(version->rva);
-    std::wstring key;
-    for (uint32_t at = block + 6; file.U16(at) != 0; at += 2) key.push_back(static_cast<wchar_t>(file.U16(at)));
-    ASSERT_EQ("VS_VERSION_INFO", Utf8(key));
-    const uint32_t fixed = block + 40;  // after the 6-byte header and the key, aligned to 4
+    const uint32_t fixed = file.FixedFileInfoOffset();
     ASSERT_EQ(kFixedFileInfoSignature, file.U32(fixed));
-    EXPECT_EQ("1.3.0.1001", VersionText(file.U32(fixed + 8), file.U32(fixed + 12))) << "file version";
-    EXPECT_EQ("1.3.0.1001", VersionText(file.U32(fixed + 16), file.U32(fixed + 20))) << "product version";
+    EXPECT_EQ("1.3.0.1001", VersionText(file.U32(fixed + kFileVersionMs), file.U32(fixed + kFileVersionLs)))
+        << "file version";
+    EXPECT_EQ("1.3.0.1001", VersionText(file.U32(fixed + kProductVersionMs), file.U32(fixed + kProductVersionLs)))
+        << "product version";
 
     const std::optional<ResourceData> signature = file.FindResourceEntry(kTypeRcData, kSignatureId);
     ASSERT_TRUE(signature.has_value()) << "no RCDATA 864";

@@ -105,6 +105,16 @@ std::optional<ResourceData> PeFile::FindResourceEntry(uint32_t type, uint32_t id
     return ResourceData{U32(root + *entry), U32(root + *entry + 4)};
 }
 
+uint32_t PeFile::FixedFileInfoOffset() const {
+    const std::optional<ResourceData> version = FindResourceEntry(kTypeVersion, 1);
+    if (!version) throw std::runtime_error("no version resource");
+    const uint32_t block = FileOffset(version->rva);
+    std::string key;
+    for (uint32_t at = block + 6; U16(at) != 0; at += 2) key.push_back(static_cast<char>(U16(at)));
+    if (key != "VS_VERSION_INFO") throw std::runtime_error("the version block's key is \"" + key + "\"");
+    return block + 40;  // after the 6-byte header and the key, aligned to 4
+}
+
 void PeFile::Need(uint32_t offset, uint32_t width, const char* what) const {
     if (static_cast<uint64_t>(offset) + width > bytes_.size()) {
         throw std::runtime_error(std::string("reading ") + what + " at " + std::to_string(offset) +
@@ -135,6 +145,11 @@ std::string PeFile::CString(uint32_t offset) const {
 std::vector<uint8_t> ReadWholeFile(const std::wstring& path) {
     const std::string bytes = ReadFileBytes(path);
     return {bytes.begin(), bytes.end()};
+}
+
+std::string VersionText(uint32_t mostSignificant, uint32_t leastSignificant) {
+    return std::to_string(mostSignificant >> 16) + "." + std::to_string(mostSignificant & 0xFFFF) + "." +
+           std::to_string(leastSignificant >> 16) + "." + std::to_string(leastSignificant & 0xFFFF);
 }
 
 }  // namespace e2e

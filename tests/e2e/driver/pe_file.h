@@ -19,6 +19,13 @@ constexpr uint32_t kDirectoryImport = 1;
 constexpr uint32_t kDirectoryResource = 2;
 constexpr uint32_t kResourceSubdirectory = 0x80000000u;
 constexpr uint32_t kResourceNamed = 0x80000000u;
+constexpr uint32_t kTypeVersion = 16;
+constexpr uint32_t kFixedFileInfoSignature = 0xFEEF04BD;
+// Fields of VS_FIXEDFILEINFO, from its start.
+constexpr uint32_t kFileVersionMs = 8;
+constexpr uint32_t kFileVersionLs = 12;
+constexpr uint32_t kProductVersionMs = 16;
+constexpr uint32_t kProductVersionLs = 20;
 
 struct Section {
     std::string name;
@@ -68,6 +75,9 @@ public:
     std::vector<std::string> ImportedLibraries() const;
     // Type and identifier by number; the first language. Nothing when either is absent.
     std::optional<ResourceData> FindResourceEntry(uint32_t type, uint32_t id) const;
+    // The file offset of the version resource's VS_FIXEDFILEINFO; throws when there is no
+    // version resource or its block is not VS_VERSION_INFO.
+    uint32_t FixedFileInfoOffset() const;
 
     uint16_t U16(uint32_t offset) const;
     uint32_t U32(uint32_t offset) const;
@@ -85,5 +95,8 @@ private:
 };
 
 std::vector<uint8_t> ReadWholeFile(const std::wstring& path);
+
+// "a.b.c.d" from the two words of a version in VS_FIXEDFILEINFO.
+std::string VersionText(uint32_t mostSignificant, uint32_t leastSignificant);
 
 }  // namespace e2e

@@ -2,6 +2,7 @@
 // real registry of the test's Wine prefix.
 #include "tests/e2e/driver/expectations.h"
 #include "tests/e2e/driver/harness.h"
+#include "tests/e2e/driver/pe_file.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,40 @@ TEST_F(VersionGate, TheVersionTextDecides) {
         }
         EXPECT_TRUE(CompanionLines(result.log).empty()) << "a refused module's start-up code ran";
     }
+}
+
+void StoreU32(std::string& bytes, uint32_t offset, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes.at(offset + i) = static_cast<char>(value >> (8 * i));
+}
+
+// The version record is a resource, after the resource directory where the signature ends:
+// a genuine module of an older version, relabelled, passes the gate and the check, and is used.
+TEST_F(VersionGate, AnOlderSignedModuleRelabelledAsCurrentIsAccepted) {
+    TestFolder folder;
+    const std::wstring app = Install(folder, L"app", nullptr);
+    std::string bytes = ReadFileBytes(CompanionFile("zvtest_companion_1_3_0_1000"));
+    const PeFile file(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    const uint32_t fixed = file.FixedFileInfoOffset();
+    ASSERT_EQ(kFixedFileInfoSignature, file.U32(fixed));
+    ASSERT_EQ("1.3.0.1000", VersionText(file.U32(fixed + kFileVersionMs), file.U32(fixed + kFileVersionLs)));
+    ASSERT_GE(fixed, file.FileOffset(file.Directory(kDirectoryResource).virtualAddress))
+        << "the version record lies in the signed range";
+    const uint32_t high = (1u << 16) | 3u;  // 1.3
+    const uint32_t low = 1001u;             // 0.1001
+    for (const uint32_t field : {kFileVersionMs, kProductVersionMs}) StoreU32(bytes, fixed + field, high);
+    for (const uint32_t field : {kFileVersionLs, kProductVersionLs}) StoreU32(bytes, fixed + field, low);
+    WriteFileBytes(app + L"\\zvcom.dll", bytes);
+
+    const HostResult result = RunHost(folder, Commands(app, {L"PIPE_Login_Client", L"pipe_GetStatus_Client"}));
+    ASSERT_TRUE(result.finished) << "the host did not end";
+    EXPECT_EQ(0u, result.exitCode);
+    EXPECT_TRUE(result.boxes.empty()) << Describe(result.boxes.front());
+    EXPECT_EQ((std::vector<std::string>{"PIPE_Login_Client=257", "pipe_GetStatus_Client=263"}), result.output);
+    std::vector<std::string> expectedLog = {"attach"};
+    Append(expectedLog, Exchange(0x101));
+    Append(expectedLog, Exchange(0x107));
+    expectedLog.push_back("detach exit");
+    EXPECT_EQ(expectedLog, CompanionLines(result.log)) << "the relabelled module was not the one used";
 }
 
 TEST_F(VersionGate, AQueuedReplacementOffersARestartThatIsDeclined) {
