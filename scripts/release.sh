@@ -105,7 +105,7 @@ step "unpacking zvsign" tar -xzf "$packages/$zvsign_archive" -C "$check"
 sdk_folder=$check/${sdk_archive%.zip}
 cmp -s "$sdk_folder/bin/kavrinzelvar_client.dll" "$build/win32/kavrinzelvar_client.dll" ||
     { echo "release: the archived DLL is not the one the build signed" >&2; exit 1; }
-"$check/${zvsign_archive%.tar.gz}/bin/zvsign" verify --key "$public_key" "$sdk_folder/bin/kavrinzelvar_client.dll" |
+"$check/${zvsign_archive%.tar.gz}/bin/zvsign" verify --strict --key "$public_key" "$sdk_folder/bin/kavrinzelvar_client.dll" |
     grep -q ": ok$" || { echo "release: the archived DLL does not verify with $public_key" >&2; exit 1; }
 
 fingerprint=$(der_key "$public_key" | sha256sum | cut -d' ' -f1)

@@ -23,7 +23,8 @@ run_logged() {
 $(tail -30 "$log")"
 }
 
-verifies() { "$ZELVAR_ZVSIGN" verify --key "$ZELVAR_PUBLIC_KEY_FILE" "$1" | grep -q ": ok$"; }
+# --strict: sections after the resources, outside the signed range, fail too.
+verifies() { "$ZELVAR_ZVSIGN" verify --strict --key "$ZELVAR_PUBLIC_KEY_FILE" "$1" | grep -q ": ok$"; }
 
 # run_wine FOLDER PROGRAM [ARGUMENT...]: sets output to what the program printed, without
 # carriage returns; fails with it when the program does.
@@ -106,8 +107,6 @@ check_consumer() {
     run_logged "$work/consumer-build.log" cmake --build "$consumer" -j 4
     local loopback=$consumer/examples/zvcom/zvcom.dll
     verifies "$loopback" || fail "the kit's zvcom.dll does not verify"
-    "$ZELVAR_ZVSIGN" verify --key "$ZELVAR_PUBLIC_KEY_FILE" "$loopback" | grep -q warning &&
-        fail "the kit's zvcom.dll has sections after its resources"
 
     # A host built from the .pc file's flags alone, as without CMake.
     local project=$ZELVAR_SOURCE/tests/consumer/project pc=$work/pc-host
