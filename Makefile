@@ -23,18 +23,20 @@ native-release: deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
 
-# dist/: the signed DLL, .def, import libraries, header, zvsign, README, SHA256SUMS.
-# Takes ZELVAR_PUBLIC_KEY, ZELVAR_SIGNING_KEY and ZELVAR_INSTALLER_URL from the environment.
+# dist/: the SDK archive (CPack, from the install rules), zvsign for Linux, README, SHA256SUMS.
+# Needs ZELVAR_PUBLIC_KEY and ZELVAR_SIGNING_KEY (the product's key pair) from the environment,
+# or ZELVAR_DEVELOPMENT_RELEASE=1; ZELVAR_INSTALLER_URL is optional (scripts/release.sh).
 release: deps
-	scripts/release.sh
+	@scripts/release.sh
 
 win32: deps
 	cmake --preset win32 >/dev/null
 	cmake --build --preset win32 -j $(JOBS)
 
-# A session through the reference chain under Wine (scripts/demo.sh).
-demo: win32
-	scripts/demo.sh
+# A session through the reference chain under Wine; scripts/demo.sh installs and builds what
+# it needs, one line per step.
+demo:
+	@scripts/demo.sh
 
 # Our MD5, RSA and whole module check beside OpenSSL, measured in one run: x86-64, then 32-bit
 # x86 built as the DLL is, against OpenSSL's 32-bit library.

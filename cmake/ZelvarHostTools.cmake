@@ -18,10 +18,3 @@ ExternalProject_Add(host_tools
     INSTALL_COMMAND ""
     BUILD_BYPRODUCTS ${ZELVAR_ZVSIGN} ${ZELVAR_CRYPTO_ORACLE_VECTORS})
 
-# Writes the build's signature into target's resource 864 after each link.
-function(zelvar_sign_after_link target)
-    add_dependencies(${target} host_tools)
-    add_custom_command(TARGET ${target} POST_BUILD
-        COMMAND ${ZELVAR_ZVSIGN} sign --key ${ZELVAR_SIGNING_KEY_FILE} $<TARGET_FILE:${target}>
-        VERBATIM)
-endfunction()

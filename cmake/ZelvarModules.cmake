@@ -1,37 +1,23 @@
-# Signed modules: the DLL, the reference companion and the test companions.
-
-set(ZELVAR_LINKER_SCRIPT "${CMAKE_BINARY_DIR}/signed_module.ld")
-execute_process(COMMAND ${CMAKE_COMMAND} -DLD=${ZELVAR_MINGW_PREFIX}-ld
-                        -DOUTPUT=${ZELVAR_LINKER_SCRIPT}
-                        -P ${PROJECT_SOURCE_DIR}/cmake/MakeLinkerScript.cmake
-                RESULT_VARIABLE result)
-if(NOT result EQUAL 0)
-    message(FATAL_ERROR "could not make the linker script")
-endif()
+# Signed modules: the DLL, the reference companion and the test companions. They are made with
+# the companion kit the SDK installs (sdk/), staged here as it is installed, so the build uses
+# what integrators get.
+set(KAVRINZELVAR_CLIENT_KIT_DIR "${CMAKE_BINARY_DIR}/kit")
+foreach(file authenticity/signature_placeholder.rc sdk/module_version.rc.in cmake/MakeLinkerScript.cmake)
+    get_filename_component(name ${file} NAME)
+    configure_file(${PROJECT_SOURCE_DIR}/${file} ${KAVRINZELVAR_CLIENT_KIT_DIR}/${name} COPYONLY)
+endforeach()
+# The native zvsign of host_tools, built before anything is signed.
+set(KAVRINZELVAR_ZVSIGN ${ZELVAR_ZVSIGN})
+include(${PROJECT_SOURCE_DIR}/sdk/KavrinZelvarSignedModule.cmake)
 
 # zelvar_signed_module(target [VERSION a.b.c.d FILENAME name DESCRIPTION text] [UNSIGNED])
-# Links so that only the resources follow the resource directory, strips debug sections, and
-# signs the result after linking. The target's resources carry the version record and the
-# signature placeholder: its own .rc, or, given VERSION, FILENAME and DESCRIPTION, the ones
-# module_version.rc.in makes from them.
+# A module signed with the build's key after each link (see KavrinZelvarSignedModule.cmake).
 function(zelvar_signed_module target)
-    cmake_parse_arguments(ARG "UNSIGNED" "VERSION;FILENAME;DESCRIPTION" "" ${ARGN})
-    if(ARG_VERSION)
-        string(REPLACE "." "," ZELVAR_RC_VERSION_COMMAS "${ARG_VERSION}")
-        set(ZELVAR_RC_VERSION "${ARG_VERSION}")
-        set(ZELVAR_RC_FILENAME "${ARG_FILENAME}")
-        set(ZELVAR_RC_DESCRIPTION "${ARG_DESCRIPTION}")
-        set(rc "${CMAKE_CURRENT_BINARY_DIR}/${target}_module.rc")
-        configure_file(${PROJECT_SOURCE_DIR}/cmake/module_version.rc.in "${rc}" @ONLY)
-        target_sources(${target} PRIVATE "${rc}")
-        set_property(SOURCE "${rc}" APPEND PROPERTY INCLUDE_DIRECTORIES
-                     "${PROJECT_SOURCE_DIR}/authenticity")
-        set_property(SOURCE "${rc}" APPEND PROPERTY OBJECT_DEPENDS
-                     "${PROJECT_SOURCE_DIR}/authenticity/signature_placeholder.rc")
-    endif()
-    target_link_options(${target} PRIVATE -s -Wl,-T,${ZELVAR_LINKER_SCRIPT})
-    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${ZELVAR_LINKER_SCRIPT})
-    if(NOT ARG_UNSIGNED)
-        zelvar_sign_after_link(${target})
+    cmake_parse_arguments(ARG "UNSIGNED" "" "" ${ARGN})
+    if(ARG_UNSIGNED)
+        kavrinzelvar_add_signable_module(${target} ${ARG_UNPARSED_ARGUMENTS})
+    else()
+        kavrinzelvar_add_signed_module(${target} KEY ${ZELVAR_SIGNING_KEY_FILE} ${ARG_UNPARSED_ARGUMENTS})
+        add_dependencies(${target} host_tools)
     endif()
 endfunction()

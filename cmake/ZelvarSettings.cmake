@@ -11,7 +11,9 @@ set(ZELVAR_DEV_KEY_DIR "${CMAKE_BINARY_DIR}/dev-key"
     CACHE PATH "Where the development key pair is made when no key is given")
 
 # Keys. With none given, a development pair is made once and reused.
+set(development_key FALSE)
 if(ZELVAR_SIGNING_KEY STREQUAL "" AND ZELVAR_PUBLIC_KEY STREQUAL "")
+    set(development_key TRUE)
     set(private_key "${ZELVAR_DEV_KEY_DIR}/signing.pem")
     set(public_key "${ZELVAR_DEV_KEY_DIR}/public.pem")
     if(NOT EXISTS "${private_key}")
@@ -41,7 +43,28 @@ else()
 endif()
 set(ZELVAR_SIGNING_KEY_FILE "${private_key}" CACHE INTERNAL "")
 set(ZELVAR_PUBLIC_KEY_FILE "${public_key}" CACHE INTERNAL "")
+set(ZELVAR_DEVELOPMENT_KEY ${development_key} CACHE INTERNAL "")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${private_key}" "${public_key}")
+
+# The reference companion carries each request to whatever pipe an environment variable names,
+# and the test companions answer whatever a test asks: signed with a product's key, either
+# would be accepted by every DLL that key ships in. So they, and the tests and examples that
+# need them, are built only when the build's key is a development key: AUTO means so for the
+# pair made here; ON signs them with a key given on purpose for testing.
+set(ZELVAR_TEST_MODULES AUTO CACHE STRING
+    "Build the reference chain, the test companions and the examples, signed with the build's key: AUTO (only with the development pair), ON, OFF")
+set_property(CACHE ZELVAR_TEST_MODULES PROPERTY STRINGS AUTO ON OFF)
+if(ZELVAR_TEST_MODULES STREQUAL "AUTO")
+    set(ZELVAR_BUILD_TEST_MODULES ${development_key})
+elseif(ZELVAR_TEST_MODULES)
+    set(ZELVAR_BUILD_TEST_MODULES TRUE)
+    if(NOT development_key)
+        message(WARNING "ZELVAR_TEST_MODULES=ON: the test companions are signed with ${private_key}; "
+                        "never do this with a product key")
+    endif()
+else()
+    set(ZELVAR_BUILD_TEST_MODULES FALSE)
+endif()
 
 # The installer address goes into a UTF-16 literal; only a plain https address is taken.
 if(NOT ZELVAR_INSTALLER_URL MATCHES "^https://[A-Za-z0-9.-]+(:[0-9]+)?/[A-Za-z0-9._~/%-]*$")

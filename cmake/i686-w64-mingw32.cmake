@@ -9,7 +9,9 @@ set(CMAKE_C_COMPILER ${ZELVAR_MINGW_PREFIX}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${ZELVAR_MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${ZELVAR_MINGW_PREFIX}-windres)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${ZELVAR_MINGW_PREFIX})
+# Appended, so that -DCMAKE_FIND_ROOT_PATH=<prefix> adds a prefix of Windows packages, such
+# as an installed Zelvar client SDK, to the places find_package looks in.
+list(APPEND CMAKE_FIND_ROOT_PATH /usr/${ZELVAR_MINGW_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

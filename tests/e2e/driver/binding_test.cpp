@@ -27,7 +27,6 @@ TEST(Binding, AMissingModuleIsReportedOnEveryCommand) {
     TestFolder folder;
     const std::wstring app = Install(folder, L"app", nullptr);
     HostRun run = DynamicHost(app, app, {L"PIPE_Login_Client", L"pipe_GetStatus_Client"});
-    run.screenshot = "missing-module";
     const HostResult result = RunHost(folder, run);
     ASSERT_TRUE(result.finished) << "the host did not end";
     EXPECT_EQ(0u, result.exitCode);

@@ -114,12 +114,21 @@ int ButtonOf(Answer answer) {
     return IDCANCEL;
 }
 
+// A box is first seen as soon as it is visible, which can be before it has drawn its text:
+// draw it all again now (a cross-thread repaint is sent, so it is done on return), then give
+// the X server a moment to show it.
+void PaintNow(HWND box) {
+    RedrawWindow(box, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    Sleep(300);
+}
+
 // import writes the file as it goes; it is renamed into place only when complete. Its own
 // output goes to outputFile: left to inherit the driver's, a Unix program under Wine
 // silences the driver for good.
-void TakeScreenshot(const std::string& name, const std::wstring& outputFile) {
+void TakeScreenshot(HWND box, const std::string& name, const std::wstring& outputFile) {
     const std::string folder = TheArtifacts().screenshots;
     if (folder.empty() || name.empty()) return;
+    PaintNow(box);
     const std::string target = folder + "/" + name + ".png";
     const std::string partial = folder + "/" + name + ".partial.png";  // import picks the format by extension
     test_process::ChildLaunch launch;
@@ -211,7 +220,12 @@ std::wstring TestFolder::Place(const std::wstring& source, const std::wstring& f
 int TestFolder::NextRun() { return ++runs_; }
 
 std::wstring Install(const TestFolder& folder, const wchar_t* subfolder, const char* companionVariant) {
-    const std::wstring path = folder.Subfolder(subfolder);
+    return InstallInto(folder.File(subfolder), companionVariant);
+}
+
+std::wstring InstallInto(const std::wstring& path, const char* companionVariant) {
+    RemoveTree(path);
+    MakeFolder(path);
     const Artifacts& built = TheArtifacts();
     TestFolder::Place(built.dynamicHost, path, L"zvtesthost.exe");
     TestFolder::Place(built.linkedHost, path, L"zvtesthost_linked.exe");
@@ -259,7 +273,7 @@ HostResult RunHost(TestFolder& folder, const HostRun& run) {
         for (HWND box : VisibleBoxesOf(host.Id())) {
             if (answered.count(box) != 0) continue;
             ShownBox shown = ReadBox(box);
-            if (result.boxes.empty()) TakeScreenshot(run.screenshot, folder.File(runName + L"-screenshot.txt"));
+            if (result.boxes.empty()) TakeScreenshot(box, run.screenshot, folder.File(runName + L"-screenshot.txt"));
             shown.answered = run.answer ? run.answer(shown) : (shown.hasOk ? Answer::Ok : Answer::No);
             // Yes to the restart prompt would restart the Wine prefix under the tests.
             if (shown.answered == Answer::Yes && shown.caption == FromUtf16(expected::kGateCaption)) {

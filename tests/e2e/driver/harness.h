@@ -54,6 +54,9 @@ private:
 
 // Host, library and companion in one folder, the usual installation. Returns the folder.
 std::wstring Install(const TestFolder& folder, const wchar_t* subfolder, const char* companionVariant);
+// The same in path, emptied first (its parent must exist): an installation outside the tests'
+// folders. No companion when companionVariant is null.
+std::wstring InstallInto(const std::wstring& path, const char* companionVariant);
 
 enum class Answer { Ok, Yes, No };
 

@@ -83,7 +83,6 @@ TEST(IntegrityAlarm, RefusedModulesEndTheHostAndOthersAreUsed) {
         run.executable = app + L"\\zvtesthost.exe";
         run.arguments = {app + L"\\kavrinzelvar_client.dll", L"PIPE_Login_Client", L"pipe_GetStatus_Client"};
         run.status = "code+0";
-        if (std::string(row.name) == "unsigned") run.screenshot = "integrity-alarm";
         const HostResult result = RunHost(folder, run);
         holder.Reset();
 

@@ -30,19 +30,17 @@ TEST_F(VersionGate, TheVersionTextDecides) {
         const char* variant;
         const wchar_t* version;
         bool accepted;
-        const char* screenshot;
     };
     const Row rows[] = {
-        {"zvtest_companion_1_3_0_1000", L"1.3.0.1000", false, "wrong-version"},
-        {"zvtest_companion_1_10_0_0", L"1.10.0.0", false, ""},
-        {"zvtest_companion_1_3_0_999", L"1.3.0.999", true, ""},  // sorts after as text
+        {"zvtest_companion_1_3_0_1000", L"1.3.0.1000", false},
+        {"zvtest_companion_1_10_0_0", L"1.10.0.0", false},
+        {"zvtest_companion_1_3_0_999", L"1.3.0.999", true},  // sorts after as text
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(Utf8(row.version));
         TestFolder folder(Utf8(row.version));
         const std::wstring app = Install(folder, L"app", row.variant);
-        HostRun run = Commands(app, {L"PIPE_Login_Client", L"PIPE_CreateVolume_Client"});
-        run.screenshot = row.screenshot;
+        const HostRun run = Commands(app, {L"PIPE_Login_Client", L"PIPE_CreateVolume_Client"});
         const HostResult result = RunHost(folder, run);
         ASSERT_TRUE(result.finished) << "the host did not end";
         EXPECT_EQ(0u, result.exitCode);
@@ -121,8 +119,7 @@ TEST_F(VersionGate, AQueuedReplacementOffersARestartThatIsDeclined) {
         const std::wstring replacement =
             TestFolder::Place(CompanionFile("zvtest_companion"), app, std::wstring(row.queued) + L".tmp");
         const std::vector<std::wstring> renames = {L"\\??\\" + replacement, L"!\\??\\" + queued};
-        HostRun run = Commands(app, {L"PIPE_Login_Client"});
-        run.screenshot = row.restartPrompt ? "restart-prompt" : "";
+        const HostRun run = Commands(app, {L"PIPE_Login_Client"});
 
         HostResult result;
         {
