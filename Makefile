@@ -8,7 +8,7 @@ XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
 MAKEFLAGS += --no-print-directory
 
 .PHONY: all deps native win32 native-release release test test-native test-win32 test-release \
-        demo bench fuzz screenshots clean
+        demo bench fuzz screenshots mutate clean
 
 all: native win32
 
@@ -78,6 +78,13 @@ fuzz: fuzz-build
 
 test-fuzz: fuzz-build
 	fuzz/run_fuzzers.sh $(FUZZ_SMOKE_SECONDS)
+
+# One-line faults planted in the library's code, each built and tested in a copy of the tree
+# under build/mutate/; prints those no native test catches and a score per file. A development
+# tool, not part of `make test`. MUTATE_FILES=crypto/rsa.cpp,text (files or folders),
+# MUTATE_SAMPLE=N (that many, picked at random), MUTATE_JOBS=N (at once, default 8).
+mutate: native
+	scripts/mutate.py
 
 # The quick fuzz smoke and the release checks first, so the test summaries close the run.
 test: test-fuzz test-release test-native test-win32
