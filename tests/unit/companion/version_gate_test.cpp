@@ -125,6 +125,10 @@ TEST_F(VersionGate, FindsAQueuedReplacementInThePendingList) {
         testing_support::ResetAll();
         SetPendingList(row.strings);
         EXPECT_EQ(companion::IsReplacementPending(), row.pending);
+        // The multi-string type and the whole buffer go in; neither is looked at after.
+        ASSERT_EQ(TheWorld().registryReads.size(), 1u);
+        EXPECT_EQ(TheWorld().registryReads[0].type, 7u);
+        EXPECT_EQ(TheWorld().registryReads[0].size, 0x100000u);
     }
 }
 
@@ -195,21 +199,27 @@ TEST_F(VersionGate, ARestartStopsWhenThePrivilegeStepFailsAndTheTokenIsClosedOnE
     struct Row {
         const char* name;
         bool tokenFails;
+        bool adjustFails;
         uint32_t lastError;
         bool exitWindowsSucceeds;
         bool restarts;
         std::vector<std::string> calls;  // closed after the last error is read, which closing may change
     };
     const Row rows[] = {
-        {"token refused", true, 0, true, false, {"OpenProcessToken 40"}},
-        {"privilege not held", false, 1300, true, false, then({"CloseHandle"})},
-        {"ExitWindowsEx fails", false, 0, false, false, then({"ExitWindowsEx", "CloseHandle"})},
-        {"ExitWindowsEx succeeds", false, 0, true, true, then({"ExitWindowsEx", "CloseHandle"})},
+        {"token refused", true, false, 0, true, false, {"OpenProcessToken 40"}},
+        {"privilege not held", false, false, 1300, true, false, then({"CloseHandle"})},
+        {"AdjustTokenPrivileges fails with an error", false, true, 5, true, false, then({"CloseHandle"})},
+        // Its result is not looked at: the last error alone decides.
+        {"AdjustTokenPrivileges fails, last error 0", false, true, 0, true, true,
+         then({"ExitWindowsEx", "CloseHandle"})},
+        {"ExitWindowsEx fails", false, false, 0, false, false, then({"ExitWindowsEx", "CloseHandle"})},
+        {"ExitWindowsEx succeeds", false, false, 0, true, true, then({"ExitWindowsEx", "CloseHandle"})},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         testing_support::ResetAll();
         TheWorld().openProcessTokenFails = row.tokenFails;
+        TheWorld().adjustTokenPrivilegesFails = row.adjustFails;
         TheWorld().lastErrorAfterAdjust = row.lastError;
         TheWorld().exitWindowsSucceeds = row.exitWindowsSucceeds;
         EXPECT_EQ(companion::RestartSystem(), row.restarts);
