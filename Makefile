@@ -58,9 +58,11 @@ test-win32: win32
 test-release: deps
 	scripts/check-release.sh
 
-# libFuzzer targets (fuzz/): `make fuzz` runs each FUZZ_SECONDS on its corpus in build/fuzz;
-# test-fuzz, part of `make test`, runs each about 10 s and fails on any finding.
+# libFuzzer targets (fuzz/), side by side: `make fuzz` runs each FUZZ_SECONDS on its corpus in
+# build/fuzz in FUZZ_FORKS processes (a third of the machine each); test-fuzz, part of
+# `make test`, runs each about 10 s in one process and fails on any finding.
 FUZZ_SECONDS ?= 300
+FUZZ_FORKS ?= $(shell n=$$(( $$(nproc) / 3 )); echo $$(( n > 1 ? n : 1 )))
 FUZZ_SMOKE_SECONDS ?= 10
 .PHONY: fuzz-build test-fuzz
 
@@ -74,7 +76,7 @@ fuzz-build: deps
 	cmake --build --preset fuzz -j $(JOBS)
 
 fuzz: fuzz-build
-	fuzz/run_fuzzers.sh $(FUZZ_SECONDS)
+	fuzz/run_fuzzers.sh $(FUZZ_SECONDS) $(FUZZ_FORKS)
 
 test-fuzz: fuzz-build
 	fuzz/run_fuzzers.sh $(FUZZ_SMOKE_SECONDS)
