@@ -19,6 +19,7 @@ MUTATE_FILES, MUTATE_SAMPLE and MUTATE_JOBS in the environment are the defaults 
 
 import argparse
 import concurrent.futures
+import hashlib
 import json
 import os
 import random
@@ -33,6 +34,8 @@ from dataclasses import dataclass, field
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WORK = os.path.join(ROOT, "build", "mutate")
+# The tree the mutants are made from: the working tree, or a revision exported (--revision).
+SOURCE = ROOT
 FOLDERS = ["crypto", "authenticity", "companion", "client", "text"]
 # Tests that take longer than this on the unchanged code run last, each in its own process.
 SLOW_TEST_SECONDS = 2.0
@@ -214,7 +217,7 @@ def skip_line(masked_stripped):
 
 
 def mutants_of_file(path):
-    with open(os.path.join(ROOT, path), encoding="utf-8") as f:
+    with open(os.path.join(SOURCE, path), encoding="utf-8") as f:
         lines = f.readlines()
     result = []
     in_comment = False
@@ -238,7 +241,7 @@ def library_files(worker):
         compiled = {os.path.relpath(entry["file"], worker.source) for entry in json.load(f)}
     files = []
     for folder in FOLDERS:
-        for name in sorted(os.listdir(os.path.join(ROOT, folder))):
+        for name in sorted(os.listdir(os.path.join(SOURCE, folder))):
             path = f"{folder}/{name}"
             if name.endswith(".h") or (name.endswith(".cpp") and path in compiled):
                 files.append(path)
@@ -283,6 +286,30 @@ class Worker:
     build: str
     targets: list = field(default_factory=list)
     runs: list = field(default_factory=list)  # fast groups first, then the slow tests
+    kills: dict = field(default_factory=dict)  # file -> run name -> mutants it caught
+    last: str = ""  # the file of the last mutant
+
+
+def tree_files():
+    """The tree's files, as paths relative to it; build outputs and git's data left out."""
+    for folder, subfolders, names in os.walk(SOURCE):
+        relative = os.path.relpath(folder, SOURCE)
+        if relative == ".":
+            subfolders[:] = [s for s in subfolders if s not in ("build", "dist", ".git")]
+            names = [n for n in names if n != ".git"]
+        subfolders.sort()
+        for name in sorted(names):
+            yield os.path.normpath(os.path.join(relative, name))
+
+
+def tree_key():
+    """A digest of the whole tree: results kept for --resume hold only for the same tree."""
+    digest = hashlib.sha1()
+    for path in tree_files():
+        digest.update(path.encode() + b"\0")
+        with open(os.path.join(SOURCE, path), "rb") as f:
+            digest.update(hashlib.sha1(f.read()).digest())
+    return digest.hexdigest()
 
 
 def sync_tree(destination):
@@ -290,29 +317,34 @@ def sync_tree(destination):
     they get the time of writing: an object built from a mutant is then never taken for one
     built from the file put back."""
     kept = set()
-    for folder, subfolders, names in os.walk(ROOT):
-        relative = os.path.relpath(folder, ROOT)
-        if relative == ".":
-            subfolders[:] = [s for s in subfolders if s not in ("build", "dist", ".git")]
-            names = [n for n in names if n != ".git"]
-        for name in names:
-            source = os.path.join(folder, name)
-            target = os.path.normpath(os.path.join(destination, relative, name))
-            kept.add(target)
-            with open(source, "rb") as f:
-                contents = f.read()
-            if os.path.exists(target):
-                with open(target, "rb") as f:
-                    if f.read() == contents:
-                        continue
-            os.makedirs(os.path.dirname(target), exist_ok=True)
-            with open(target, "wb") as f:
-                f.write(contents)
-            shutil.copymode(source, target)
+    for path in tree_files():
+        source = os.path.join(SOURCE, path)
+        target = os.path.join(destination, path)
+        kept.add(target)
+        with open(source, "rb") as f:
+            contents = f.read()
+        if os.path.exists(target):
+            with open(target, "rb") as f:
+                if f.read() == contents:
+                    continue
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        with open(target, "wb") as f:
+            f.write(contents)
+        shutil.copymode(source, target)
     for folder, _, names in os.walk(destination):
         for name in names:
             if os.path.join(folder, name) not in kept:
                 os.remove(os.path.join(folder, name))
+
+
+def export_revision(revision):
+    """The files of revision in build/mutate/tree/."""
+    tree = os.path.join(WORK, "tree")
+    shutil.rmtree(tree, ignore_errors=True)
+    os.makedirs(tree)
+    archive = subprocess.run(["git", "-C", ROOT, "archive", revision], check=True, capture_output=True).stdout
+    subprocess.run(["tar", "-x", "-C", tree], input=archive, check=True)
+    return tree
 
 
 def ctest_tests(build_dir):
@@ -406,21 +438,36 @@ def rebase(run_, old, new):
                    {k: swap(v) for k, v in run_.env.items()}, run_.seconds, run_.slow)
 
 
-def test_mutant(worker, time_factor):
-    """'killed', 'timeout' or 'survived', and the run that decided. The quick runs go one
-    after another and the first failure ends them; the slow tests then run side by side."""
+def program_times(worker):
+    times = {}
+    for test in worker.runs:
+        try:
+            times[test.command[0]] = os.stat(test.command[0]).st_mtime_ns
+        except OSError:
+            times[test.command[0]] = None
+    return times
+
+
+def test_mutant(worker, mutant, time_factor, unchanged):
+    """'killed', 'timeout' or 'survived', and the run that decided. A program the mutant's
+    build did not link again cannot see it and is left out. The quick runs go one after
+    another, those that caught this file's mutants first, and the first failure ends them;
+    the slow tests then run side by side."""
     def one(test):
         status = run(test.command, cwd=test.cwd, env=test.env, timeout=20 + time_factor * test.seconds)
         if status is None:
             return "timeout", test.name
         return ("killed", test.name) if status != 0 else ("survived", "")
 
-    quick = [t for t in worker.runs if not t.slow]
+    runs = [t for t in worker.runs if t.command[0] not in unchanged]
+    kills = worker.kills.setdefault(mutant.path, {})
+    quick = sorted((t for t in runs if not t.slow), key=lambda t: (-kills.get(t.name, 0), t.seconds))
     for test in quick:
         verdict = one(test)
         if verdict[0] != "survived":
+            kills[test.name] = kills.get(test.name, 0) + 1
             return verdict
-    slow = [t for t in worker.runs if t.slow]
+    slow = [t for t in runs if t.slow]
     with concurrent.futures.ThreadPoolExecutor(max(1, len(slow))) as pool:
         for verdict in pool.map(one, slow):
             if verdict[0] != "survived":
@@ -449,12 +496,15 @@ def build_and_test(worker, mutant, build_jobs, time_factor):
         log = os.path.join(worker.build, "..", "mutant-build.log")
         if os.path.exists(log):
             os.remove(log)
+        before = program_times(worker)
         status = run(["cmake", "--build", worker.build, "-j", str(build_jobs), "--target"] + worker.targets,
                      log=log, timeout=600)
         if status != 0:
             mutant.status = "not-compiled"
             return mutant
-        mutant.status, mutant.detail = test_mutant(worker, time_factor)
+        after = program_times(worker)
+        unchanged = {p for p, t in after.items() if t is not None and t == before.get(p)}
+        mutant.status, mutant.detail = test_mutant(worker, mutant, time_factor, unchanged)
         return mutant
     finally:
         with open(target, "w", encoding="utf-8") as f:
@@ -513,10 +563,17 @@ def main():
     parser.add_argument("--seed", type=int, default=1, help="of the sample")
     parser.add_argument("--time-factor", type=float, default=4.0,
                         help="a test run may take this many times its unchanged time, plus 20 s")
+    parser.add_argument("--revision", help="mutate this commit instead of the working tree")
+    parser.add_argument("--resume", action="store_true",
+                        help="keep the results of an earlier run on the same tree (build/mutate/results.jsonl)")
     parser.add_argument("--list", action="store_true", help="print the mutants and stop")
     args = parser.parse_args()
-
+    global SOURCE
     os.makedirs(WORK, exist_ok=True)
+    if args.revision:
+        SOURCE = export_revision(args.revision)
+    key = tree_key()
+
     started = time.monotonic()
     cores = os.cpu_count() or 8
     build_jobs = max(1, cores // max(1, args.jobs))
@@ -553,10 +610,34 @@ def main():
     print(f"mutate: {len(mutants)} mutants of {len(files)} files, {len(tests)} tests "
           f"({len(slow)} slow ones run last), {args.jobs} at a time", flush=True)
 
-    queue = list(mutants)
-    lock = threading.Lock()
+    results_path = os.path.join(WORK, "results.jsonl")
+    earlier = {}
+    if args.resume and os.path.exists(results_path):
+        with open(results_path, encoding="utf-8") as f:
+            for line in f:
+                record = json.loads(line)
+                if record.pop("tree", None) == key:
+                    earlier[(record["path"], record["line"], record["mutated"])] = record
     done = []
-    results = open(os.path.join(WORK, "results.jsonl"), "w", encoding="utf-8")
+    queue = []
+    for m in mutants:
+        record = earlier.get((m.path, m.line, m.mutated))
+        if record:
+            m.status, m.detail, m.seconds = record["status"], record["detail"], record["seconds"]
+            done.append(m)
+        else:
+            queue.append(m)
+    if done:
+        print(f"mutate: {len(done)} mutants' results kept from the last run on this tree", flush=True)
+    lock = threading.Lock()
+    results = open(results_path, "a" if args.resume else "w", encoding="utf-8")
+    if args.resume:
+        # Only this tree's results stay.
+        results.close()
+        with open(results_path, "w", encoding="utf-8") as f:
+            for m in done:
+                f.write(json.dumps(dict(m.__dict__, tree=key)) + "\n")
+        results = open(results_path, "a", encoding="utf-8")
 
     def work(worker):
         while True:
@@ -564,19 +645,19 @@ def main():
                 if not queue:
                     return
                 # Keep to one file while there is one: each change of file rebuilds the last.
-                mine = next((i for i, m in enumerate(queue) if m.path == getattr(worker, "last", None)), 0)
+                mine = next((i for i, m in enumerate(queue) if m.path == worker.last), 0)
                 mutant = queue.pop(mine)
             worker.last = mutant.path
             try_mutant(worker, mutant, build_jobs, args.time_factor)
             with lock:
                 done.append(mutant)
-                results.write(json.dumps(mutant.__dict__) + "\n")
+                results.write(json.dumps(dict(mutant.__dict__, tree=key)) + "\n")
                 results.flush()
                 if mutant.status == "survived":
                     print(f"  survived: {mutant.path}:{mutant.line}: {mutant.what}: {mutant.mutated.strip()}",
                           flush=True)
                 if len(done) % 100 == 0:
-                    print(f"mutate: {len(done)}/{len(mutants)} tried, {time.monotonic() - started:.0f} s",
+                    print(f"mutate: {len(done)}/{len(mutants)} done, {time.monotonic() - started:.0f} s",
                           flush=True)
 
     with concurrent.futures.ThreadPoolExecutor(len(workers)) as pool:
