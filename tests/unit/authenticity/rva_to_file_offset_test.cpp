@@ -80,6 +80,7 @@ TEST_F(RvaToFileOffset, MapsByTableOrderWithinSizeOfImage) {
          Reason::SectionTableTruncated, 0, cutInSecondHeader},
         {"an address below the first section needs no more of the table", kAscending, 0x4000, 0x10, Reason::Ok,
          0x10, cutInSecondHeader},
+        {"no sections: nothing maps, not even the headers", {}, 0x4000, 0x10, Reason::AddressUnmapped, 0},
     };
     for (const RvaRow& row : rows) {
         const BuiltImage image = SectionTable(row);
