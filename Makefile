@@ -8,7 +8,7 @@ XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
 MAKEFLAGS += --no-print-directory
 
 .PHONY: all deps native win32 native-release release test test-native test-win32 test-release \
-        demo bench fuzz screenshots mutate clean
+        demo bench fuzz screenshots mutate coverage clean
 
 all: native win32
 
@@ -87,6 +87,15 @@ test-fuzz: fuzz-build
 # MUTATE_SAMPLE=N (that many, picked at random), MUTATE_JOBS=N (at once, default 8).
 mutate: native
 	scripts/mutate.py
+
+# Line and branch coverage of the library's code from the native tests, in a build of its own
+# without sanitizers: an HTML report in build/coverage/ and the totals.
+coverage: deps
+	cmake --preset coverage >/dev/null
+	cmake --build --preset coverage -j $(JOBS)
+	find build/coverage-build -name '*.gcda' -delete
+	ctest --preset coverage -j $(CTEST_JOBS)
+	scripts/coverage-report.sh
 
 # The quick fuzz smoke and the release checks first, so the test summaries close the run.
 test: test-fuzz test-release test-native test-win32

@@ -5,7 +5,7 @@ set -euo pipefail
 
 native_packages=(cmake make g++ googletest libgtest-dev libssl-dev openssl
                  g++-mingw-w64-i686 xvfb xauth fonts-wqy-microhei imagemagick
-                 clang libclang-rt-14-dev llvm osslsigncode)
+                 clang libclang-rt-14-dev llvm osslsigncode gcovr)
 wine_packages=(wine wine32:i386)
 # The 32-bit benchmark: the DLL's code built -m32 beside OpenSSL's own 32-bit build.
 bench32_packages=(g++-multilib libssl-dev:i386)
