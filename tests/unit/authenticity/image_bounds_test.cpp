@@ -121,6 +121,14 @@ TEST_F(ImageBounds, TruncatedFilesFailAtTheFirstStructureCutOff) {
         cut("in the signature", PlaceAt("signature", &Place::data, 127), Reason::SignatureOutside),
         cut("right after the signature: nothing later is read", PlaceAt("signature", &Place::data, 128), Reason::Ok),
         cut("without the last section", SectionDataAt(3), Reason::Ok),
+        // A directory's 16-byte header can end the file: with no entries there is nothing more to read.
+        BuildRow("an empty root directory that ends the file",
+                 [](ImagePlan& plan) {
+                     plan.sections.pop_back();
+                     plan.resources.children.clear();
+                 },
+                 Reason::NoSignatureType)
+            .ThenDamage(CutAt(ResourceDirectoryAt(16))),
     });
 }
 
