@@ -585,13 +585,16 @@ def main():
     files = library_files(workers[0])
     if args.files:
         wanted = [w.strip().rstrip("/") for w in re.split(r"[,\s]+", args.files) if w.strip()]
-        files = [f for f in files if any(f == w or f.startswith(w + "/") for w in wanted)]
+        files = [f for w in wanted for f in files if f == w or f.startswith(w + "/")]
+        files = list(dict.fromkeys(files))
         if not files:
             raise SystemExit(f"mutate: no library file matches {args.files!r}")
     mutants = [m for f in files for m in mutants_of_file(f)]
     if args.sample and args.sample < len(mutants):
         mutants = random.Random(args.seed).sample(mutants, args.sample)
-    mutants.sort(key=lambda m: (m.path, m.line))
+    # In the order --files names them, so that a run cut short has done those first.
+    rank = {path: i for i, path in enumerate(files)}
+    mutants.sort(key=lambda m: (rank[m.path], m.line))
     if args.list:
         for m in mutants:
             print(f"{m.path}:{m.line}: {m.what}: {m.mutated.strip()}")
