@@ -393,8 +393,13 @@ def configure_worker(worker, jobs):
     status = run(["cmake", "--preset", "native", "-B", worker.build, "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON",
                   f"-DZELVAR_DEV_KEY_DIR={os.path.join(worker.build, 'dev-key')}"],
                  cwd=worker.source, log=log)
+    # Once more on failure: a test program still running from a run cut short keeps its file
+    # busy for the first link.
     if status == 0:
         status = run(["cmake", "--build", worker.build, "-j", str(jobs)], log=log)
+        if status != 0:
+            time.sleep(5)
+            status = run(["cmake", "--build", worker.build, "-j", str(jobs)], log=log)
     if status != 0:
         raise SystemExit(f"mutate: the unchanged tree does not build in {worker.build}; see {log}")
 
