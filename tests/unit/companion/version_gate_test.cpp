@@ -132,6 +132,18 @@ TEST_F(VersionGate, FindsAQueuedReplacementInThePendingList) {
     }
 }
 
+TEST_F(VersionGate, OnlyStringsStartingInsideTheReportedLengthAreExamined) {
+    // The second string names the module; the read reports the list up to where it starts,
+    // or one unit into it, which makes it examined whole.
+    const std::u16string first = u"C:\\a\\b.tmp";
+    SetPendingList({first, u"C:\\zvcom.dll.tmp"});
+    const uint32_t firstBytes = static_cast<uint32_t>(2 * (first.size() + 1));
+    TheWorld().registryReportedSize = firstBytes;
+    EXPECT_FALSE(companion::IsReplacementPending()) << "a string starting at the reported end";
+    TheWorld().registryReportedSize = firstBytes + 2;
+    EXPECT_TRUE(companion::IsReplacementPending()) << "a string starting one unit before it";
+}
+
 TEST_F(VersionGate, NoPendingListMeansNoReplacement) {
     EXPECT_FALSE(companion::IsReplacementPending());
     TheWorld().heapFails = true;
