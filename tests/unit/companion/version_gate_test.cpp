@@ -119,6 +119,8 @@ TEST_F(VersionGate, FindsAQueuedReplacementInThePendingList) {
         {"an empty first string", {u"", u"\\??\\C:\\b\\zvcom.dll.tmp", u""}, false},
         {"a longer name containing it", {u"C:\\x\\myzvcom.dll.bak", u""}, true},
         {"only a near name", {u"C:\\x\\zvcom.dl", u"C:\\x\\zvcom_dll"}, false},
+        {"the bare name first in the list", {u"zvcom.dll.tmp", u""}, true},
+        {"the bare name right after another string", {u"C:\\a\\b.tmp", u"zvcom.dll.tmp", u""}, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
