@@ -8,7 +8,7 @@ XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
 MAKEFLAGS += --no-print-directory
 
 .PHONY: all deps native win32 native-release release test test-native test-win32 test-release \
-        lint demo bench fuzz screenshots clean
+        lint demo bench fuzz screenshots mutate coverage clean
 
 all: native win32
 
@@ -68,9 +68,11 @@ test-win32: win32
 test-release: deps
 	scripts/check-release.sh
 
-# libFuzzer targets (fuzz/): `make fuzz` runs each FUZZ_SECONDS on its corpus in build/fuzz;
-# test-fuzz, part of `make test`, runs each about 10 s and fails on any finding.
+# libFuzzer targets (fuzz/), side by side: `make fuzz` runs each FUZZ_SECONDS on its corpus in
+# build/fuzz in FUZZ_FORKS processes (a third of the machine each); test-fuzz, part of
+# `make test`, runs each about 10 s in one process and fails on any finding.
 FUZZ_SECONDS ?= 300
+FUZZ_FORKS ?= $(shell n=$$(( $$(nproc) / 3 )); echo $$(( n > 1 ? n : 1 )))
 FUZZ_SMOKE_SECONDS ?= 10
 .PHONY: fuzz-build test-fuzz
 
@@ -84,10 +86,26 @@ fuzz-build: deps
 	cmake --build --preset fuzz -j $(JOBS)
 
 fuzz: fuzz-build
-	fuzz/run_fuzzers.sh $(FUZZ_SECONDS)
+	fuzz/run_fuzzers.sh $(FUZZ_SECONDS) $(FUZZ_FORKS)
 
 test-fuzz: fuzz-build
 	fuzz/run_fuzzers.sh $(FUZZ_SMOKE_SECONDS)
+
+# One-line faults planted in the library's code, each built and tested in a copy of the tree
+# under build/mutate/; prints those no native test catches and a score per file. A development
+# tool, not part of `make test`. MUTATE_FILES=crypto/rsa.cpp,text (files or folders),
+# MUTATE_SAMPLE=N (that many, picked at random), MUTATE_JOBS=N (at once, default 8).
+mutate: native
+	scripts/mutate.py
+
+# Line and branch coverage of the library's code from the native tests, in a build of its own
+# without sanitizers: an HTML report in build/coverage/ and the totals.
+coverage: deps
+	cmake --preset coverage >/dev/null
+	cmake --build --preset coverage -j $(JOBS)
+	find build/coverage-build -name '*.gcda' -delete
+	ctest --preset coverage -j $(CTEST_JOBS)
+	scripts/coverage-report.sh
 
 # Lint, the quick fuzz smoke and the release checks first, so the test summaries close the run.
 test: lint test-fuzz test-release test-native test-win32

@@ -4,7 +4,7 @@
 set(ZELVAR_PUBLIC_KEY "" CACHE FILEPATH "PEM public key (1024-bit RSA) modules are verified with")
 set(ZELVAR_SIGNING_KEY "" CACHE FILEPATH "PEM private key the build signs its own outputs with")
 set(ZELVAR_INSTALLER_URL "https://download.wardona.example/setup.exe"
-    CACHE STRING "https address of the suite's installer")
+    CACHE STRING "https address of the suite's installer: https://SERVER/setup.exe")
 include(${CMAKE_CURRENT_LIST_DIR}/ZelvarKeys.cmake)
 
 set(ZELVAR_DEV_KEY_DIR "${CMAKE_BINARY_DIR}/dev-key"
@@ -66,15 +66,7 @@ else()
     set(ZELVAR_BUILD_TEST_MODULES FALSE)
 endif()
 
-# The installer address goes into a UTF-16 literal; only a plain https address is taken.
-if(NOT ZELVAR_INSTALLER_URL MATCHES "^https://[A-Za-z0-9.-]+(:[0-9]+)?/[A-Za-z0-9._~/%-]*$")
-    message(FATAL_ERROR "ZELVAR_INSTALLER_URL must be an https address without quotes, "
-                        "spaces or query: '${ZELVAR_INSTALLER_URL}'")
-endif()
-string(LENGTH "${ZELVAR_INSTALLER_URL}" url_length)
-if(url_length GREATER 203)
-    message(FATAL_ERROR "ZELVAR_INSTALLER_URL is longer than 203 characters")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/CheckInstallerUrl.cmake)
 
 # The settings the sources made at build time take (zelvar_key_source), in a file rewritten
 # only when they change, so that those sources are made again when they do.

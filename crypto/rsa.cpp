@@ -21,14 +21,14 @@ void WipeBytes(void* data, uint32_t length) {
 int RsaPublicRecover(uint8_t* output, uint32_t* outputLength, const uint8_t* input,
                      uint32_t inputLength, const RsaPublicKey* key) {
     uint32_t bits = key->bits;
+    uint32_t modulusLength = (bits + 7) / 8;
+    if (inputLength > modulusLength) {
+        return kRsaBadLength;
+    }
     // Every buffer below is sized for this limit; a larger key would overrun
     // them.
     if (bits > kRsaMaxModulusBits) {
         return kRsaBadData;
-    }
-    uint32_t modulusLength = (bits + 7) / 8;
-    if (inputLength > modulusLength) {
-        return kRsaBadLength;
     }
 
     uint32_t m[kBigDigits];

@@ -30,11 +30,12 @@ constexpr int kRsaBadLength = 0x0406;
 // zero bytes). On kRsaOk the payload, at most the modulus length minus 11
 // bytes, is in output and its length in *outputLength; 128 bytes of output
 // are enough for every key. Statuses:
-// - kRsaBadLength: input is longer than the modulus; nothing is written, and
-//   nothing of input is read.
-// - kRsaBadData: key->bits is above kRsaMaxModulusBits and nothing is
-//   written or read, or the input is not below the modulus, or the block is
-//   not a valid type 01 block; *outputLength means nothing then.
+// - kRsaBadLength: input is longer than the modulus, whatever key->bits is;
+//   nothing is written, and nothing of input is read.
+// - kRsaBadData: key->bits is above kRsaMaxModulusBits (tested after the
+//   length) and nothing is written or read, or the input is not below the
+//   modulus, or the block is not a valid type 01 block; *outputLength means
+//   nothing then.
 int RsaPublicRecover(uint8_t* output, uint32_t* outputLength, const uint8_t* input,
                      uint32_t inputLength, const RsaPublicKey* key);
 

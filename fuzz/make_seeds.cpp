@@ -196,6 +196,50 @@ Bytes Block(uint32_t padding, const Bytes& payload) {
     return block;
 }
 
+// fuzz_rsa_recover's identity form: 0xFF, bits, then the block itself (the key is the largest
+// modulus of that many bits with exponent 1), one seed for each block rule, valid or broken at
+// the first and the last place the rule reaches.
+void WriteIdentityFormSeeds(const fs::path& folder) {
+    const auto seed = [&](const std::string& name, uint16_t bits, const Bytes& block) {
+        Bytes bytes = {0xFF, static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8)};
+        bytes.insert(bytes.end(), block.begin(), block.end());
+        Write(folder, "identity-" + std::to_string(bits) + "-" + name, bytes);
+    };
+    for (uint16_t bits : {uint16_t{1024}, uint16_t{1017}, uint16_t{1016}, uint16_t{88}}) {
+        const uint32_t k = (bits + 7u) / 8u;
+        const uint32_t digestPadding = k >= 27 ? k - 19 : 8;
+        const Bytes digest = Pattern(k >= 27 ? 16 : k - 11, 0x6B);
+        const Bytes valid = Block(digestPadding, digest);
+        seed("digest", bits, valid);
+        seed("longest-payload", bits, Block(8, Pattern(k - 11, 0x27)));
+        seed("empty-payload", bits, Block(k - 3, {}));
+        seed("seven-ff", bits, Block(7, Pattern(k - 10, 0x37)));
+        seed("separator-at-2", bits, Block(0, Pattern(k - 3, 0x47)));
+        Bytes broken = valid;
+        broken[1] = 0x02;
+        seed("type-02", bits, broken);
+        broken = valid;
+        broken[0] = 0x01;
+        seed("byte-0-set", bits, broken);
+        broken = valid;
+        broken[2] = 0xFE;
+        seed("first-padding-byte-wrong", bits, broken);
+        broken = valid;
+        broken[digestPadding + 1] = 0x7F;
+        seed("last-padding-byte-wrong", bits, broken);
+        broken = Bytes(k, 0xFF);
+        broken[0] = 0x00;
+        broken[1] = 0x01;
+        seed("no-separator", bits, broken);
+        seed("leading-zeros-left-out", bits, Bytes(valid.begin() + 1, valid.end()));
+        Bytes longer = valid;
+        longer.insert(longer.begin(), 0x00);
+        seed("longer-than-the-modulus", bits, longer);
+    }
+    seed("above-1024-bits", 1025, Block(128 - 19, Pattern(16, 0x57)));
+    seed("above-1024-bits-too-long", 1025, Bytes(130, 0x00));
+}
+
 void WriteRsaSeeds(const fs::path& folder) {
     const RsaPublicKey& publicKey = kTestKey.publicKey;
     const uint32_t k = (publicKey.bits + 7u) / 8u;
@@ -245,6 +289,8 @@ void WriteRsaSeeds(const fs::path& folder) {
         key.bits = bits;
         seed("bits-" + std::to_string(bits), key, signature);
     }
+    WriteIdentityFormSeeds(folder);
+
     RsaPublicKey key = publicKey;
     std::memset(key.exponent, 0, sizeof key.exponent);
     seed("exponent-zero", key, signature);

@@ -424,6 +424,7 @@ int32_t SHGetValue(RegistryKey key, const char16_t* subKey, const char16_t* valu
                    uint32_t* type, void* data, uint32_t* dataSize) {
     Log("SHGetValue " + simulated::Narrow(subKey) + " " + simulated::Narrow(value));
     World& world = TheWorld();
+    world.registryReads.push_back({*type, *dataSize});
     const bool known = key == kHkeyLocalMachine &&
                        std::u16string(subKey) == u"SYSTEM\\CurrentControlSet\\Control\\Session Manager" &&
                        std::u16string(value) == u"PendingFileRenameOperations";
@@ -467,7 +468,7 @@ bool AdjustTokenPrivileges(TokenHandle token, bool disableAll, const TokenPrivil
     }
     if (disableAll) return false;
     TheWorld().privilegesAdjusted.push_back(*newState);
-    return true;
+    return !TheWorld().adjustTokenPrivilegesFails;
 }
 
 uint32_t GetLastError() {

@@ -70,6 +70,12 @@ struct ShellCall {
     int showCommand;
 };
 
+// What SHGetValue was handed in its in-and-out arguments.
+struct RegistryRead {
+    uint32_t type;
+    uint32_t size;
+};
+
 struct World {
     std::u16string hostExecutablePath = u"C:\\Program Files\\Zelvar\\host.exe";
     std::map<std::u16string, File> files;
@@ -79,10 +85,12 @@ struct World {
     bool registryValuePresent = false;
     std::vector<uint8_t> registryValue;  // raw bytes of PendingFileRenameOperations
     uint32_t registryReportedSize = 0;   // 0: the value's own size
+    std::vector<RegistryRead> registryReads;
     bool heapFails = false;
     bool pageAllocationFails = false;
 
     bool openProcessTokenFails = false;
+    bool adjustTokenPrivilegesFails = false;  // answers false; GetLastError still says lastErrorAfterAdjust
     uint32_t lastErrorAfterAdjust = 0;
     bool exitWindowsSucceeds = true;
     std::vector<Restart> restarts;

@@ -6,7 +6,7 @@ set -euo pipefail
 native_packages=(cmake make g++ googletest libgtest-dev libssl-dev openssl
                  g++-mingw-w64-i686 xvfb xauth fonts-wqy-microhei imagemagick
                  clang libclang-rt-14-dev llvm lld osslsigncode groff-base clang-tidy cppcheck
-                 pkgconf unzip)
+                 pkgconf unzip gcovr)
 # libwine-dev:i386: the C runtime headers and import libraries the MSVC-ABI example links.
 wine_packages=(wine wine32:i386 libwine-dev:i386)
 # The 32-bit benchmark: the DLL's code built -m32 beside OpenSSL's own 32-bit build.

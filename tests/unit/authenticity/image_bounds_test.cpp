@@ -121,7 +121,46 @@ TEST_F(ImageBounds, TruncatedFilesFailAtTheFirstStructureCutOff) {
         cut("in the signature", PlaceAt("signature", &Place::data, 127), Reason::SignatureOutside),
         cut("right after the signature: nothing later is read", PlaceAt("signature", &Place::data, 128), Reason::Ok),
         cut("without the last section", SectionDataAt(3), Reason::Ok),
+        // A directory's 16-byte header can end the file: with no entries there is nothing more to read.
+        BuildRow("an empty root directory that ends the file",
+                 [](ImagePlan& plan) {
+                     plan.sections.pop_back();
+                     plan.resources.children.clear();
+                 },
+                 Reason::NoSignatureType)
+            .ThenDamage(CutAt(ResourceDirectoryAt(16))),
     });
+}
+
+TEST_F(ImageBounds, ACutAnywhereInAStructureGivesThatStructuresReason) {
+    // The walk reads the structures in file order, so a file that ends inside one (or in the
+    // gap before it) fails at that one, whichever byte it ends at.
+    struct Row {
+        const char* structure;
+        testing_support::Offset from;
+        testing_support::Offset to;
+        Reason expected;
+    };
+    const auto sectionHeaderRead = FieldAt("sections[3].VirtualAddress", 12);  // up to its PointerToRawData
+    const Row rows[] = {
+        {"the DOS header", FileOffset(0), FileOffset(64), Reason::DosHeaderTruncated},
+        {"the PE headers", FileOffset(64), FieldAt("Signature", 248), Reason::PeHeadersTruncated},
+        {"the section headers the mapping reads", FieldAt("Signature", 248), sectionHeaderRead,
+         Reason::SectionTableTruncated},
+        {"the root directory, up to its RCDATA entry", sectionHeaderRead, PlaceAt("rcdata", &Place::entry, 8),
+         Reason::RootDirectoryTruncated},
+        {"the RCDATA directory, up to its entry 864", PlaceAt("rcdata", &Place::entry, 8),
+         PlaceAt("signature id", &Place::entry, 8), Reason::TypeDirectoryTruncated},
+        {"the language directory, up to its first entry's offset", PlaceAt("signature id", &Place::entry, 8),
+         PlaceAt("signature id", &Place::node, 24), Reason::LanguageDirectoryTruncated},
+        {"the data entry's address and size", PlaceAt("signature id", &Place::node, 24),
+         PlaceAt("signature", &Place::node, 8), Reason::DataEntryOutside},
+        {"the signature", PlaceAt("signature", &Place::node, 8), PlaceAt("signature", &Place::data, 128),
+         Reason::SignatureOutside},
+    };
+    for (const Row& row : rows) {
+        testing_support::ExpectEveryCut(testing_support::SignedDefaultRow(row.structure, row.expected), row.from, row.to);
+    }
 }
 
 }  // namespace

@@ -47,21 +47,25 @@ TEST_F(ModuleFile, EveryFailureLeavesNothingOpen) {
         std::function<void(simulated::World&)> setUp;
         Reason expected;
         bool opens;
+        bool allocates;  // headers that fail as read from the file stop it before the whole file is read
     };
     const std::vector<Row> rows = {
         {"held open for writing elsewhere", [](simulated::World& world) { world.files[kPath].openForWritingElsewhere = true; },
-         Reason::CannotOpen, false},
-        {"gone", [](simulated::World& world) { world.files.erase(kPath); }, Reason::CannotOpen, false},
+         Reason::CannotOpen, false, false},
+        {"gone", [](simulated::World& world) { world.files.erase(kPath); }, Reason::CannotOpen, false, false},
         {"the DOS header read fails", [](simulated::World& world) { world.files[kPath].failReadNumber = 1; },
-         Reason::DosHeaderReadFailed, true},
+         Reason::DosHeaderReadFailed, true, false},
+        {"not MZ", [](simulated::World& world) { world.files[kPath].bytes.at(1) ^= 1; }, Reason::NotMz, true, false},
         {"the PE headers read fails", [](simulated::World& world) { world.files[kPath].failReadNumber = 2; },
-         Reason::PeHeadersReadFailed, true},
+         Reason::PeHeadersReadFailed, true, false},
+        {"no PE signature", [](simulated::World& world) { world.files[kPath].bytes.at(0x81) ^= 1; },
+         Reason::BadPeSignature, true, false},
         {"the whole-file read fails", [](simulated::World& world) { world.files[kPath].failReadNumber = 3; },
-         Reason::ImageReadFailed, true},
+         Reason::ImageReadFailed, true, true},
         {"no pages for the image", [](simulated::World& world) { world.pageAllocationFails = true; },
-         Reason::NoImageBuffer, true},
+         Reason::NoImageBuffer, true, true},
         {"a signature that does not match", [](simulated::World& world) { world.files[kPath].bytes.at(0x500) ^= 1; },
-         Reason::DigestMismatch, true},
+         Reason::DigestMismatch, true, true},
     };
     for (const Row& row : rows) {
         for (bool withReason : {true, false}) {
@@ -76,11 +80,24 @@ TEST_F(ModuleFile, EveryFailureLeavesNothingOpen) {
             }
             EXPECT_FALSE(held.IsHeld()) << row.name;
             EXPECT_EQ(CountCalls("CloseHandle"), row.opens ? 1 : 0) << row.name << ": closed exactly once";
+            EXPECT_EQ(CountCalls("VirtualAlloc"), row.allocates ? 1 : 0) << row.name << ": the whole file read";
             if (!row.opens) {
                 EXPECT_EQ(CountCalls("ReadFile"), 0) << row.name;
             }
         }
     }
+}
+
+TEST_F(ModuleFile, AFileHeldBeforeAFailedCheckIsLetGo) {
+    const std::u16string other = u"C:\\Program Files\\Zelvar\\other.dll";
+    TheWorld().files[other].bytes = {1, 2, 3};
+    platform::UniqueFile held(platform::CreateFile(other.c_str(), platform::kGenericRead, platform::kFileShareRead,
+                                                   platform::kOpenExisting, platform::kFileAttributeNormal));
+    ASSERT_TRUE(held.IsHeld());
+    TheWorld().files[kPath].bytes.at(0x500) ^= 1;
+    EXPECT_FALSE(authenticity::CheckModuleSignature(kPath.c_str(), testing_support::kTestKey.publicKey, &held));
+    EXPECT_FALSE(held.IsHeld());
+    EXPECT_TRUE(TheWorld().openFiles.empty()) << "both files are closed";
 }
 
 }  // namespace

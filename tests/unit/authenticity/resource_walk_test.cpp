@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using ResourceWalk = testing_support::SimulatedWorldTest;
@@ -18,7 +20,11 @@ using testing_support::ImagePlan;
 using testing_support::kNamedEntry;
 using testing_support::Leaf;
 using testing_support::Pattern;
+using testing_support::Place;
+using testing_support::PlaceAt;
+using testing_support::ResourceDirectoryAt;
 using testing_support::ResourceNode;
+using testing_support::SetU16;
 
 constexpr uint32_t kEnglish = 0x409;
 
@@ -71,6 +77,16 @@ TEST_F(ResourceWalk, FindsTheFirstLanguageOfRcdata864) {
                                                    Placeholder(0x804, 128)};
                  },
                  Reason::LanguageEntryIsDirectory),
+        // An entry just past a directory's count is never used, even when it is the one sought.
+        BuildRow("an RCDATA entry just past the root's count",
+                 [](ImagePlan& plan) { std::rotate(plan.resources.children.begin() + 1, plan.resources.children.begin() + 2,
+                                                   plan.resources.children.end()); },
+                 Reason::NoSignatureType)
+            .ThenDamage(SetU16(ResourceDirectoryAt(14), 2)),
+        DamageRow("an entry 864 just past the RCDATA directory's count", SetU16(PlaceAt("rcdata", &Place::node, 14), 1),
+                  Reason::NoSignatureEntry),
+        DamageRow("a language entry past a count of 0", SetU16(PlaceAt("signature id", &Place::node, 14), 0),
+                  Reason::LanguageDirectoryEmpty),
         BuildRow("the first language entry, whatever its language",
                  [](ImagePlan& plan) {
                      SignatureId(plan).children = {Placeholder(0x804, 128), Leaf(kEnglish, Pattern(128, 4))};

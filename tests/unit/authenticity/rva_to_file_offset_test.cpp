@@ -48,8 +48,9 @@ BuiltImage SectionTable(const RvaRow& row) {
 }
 
 TEST_F(RvaToFileOffset, MapsByTableOrderWithinSizeOfImage) {
-    // Inside sections[1].VirtualAddress, with e_lfanew 0x80.
-    const uint32_t cutInSecondHeader = 0x80 + 248 + 40 + 12 + 2;
+    // Inside sections[0].VirtualAddress and sections[1].VirtualAddress, with e_lfanew 0x80.
+    const uint32_t cutInFirstHeader = 0x80 + 248 + 12 + 2;
+    const uint32_t cutInSecondHeader = cutInFirstHeader + 40;
     const std::vector<RvaRow> rows = {
         {"zero is below the first section and maps to itself", kAscending, 0x4000, 0, Reason::Ok, 0},
         {"below the first section maps to itself", kAscending, 0x4000, 0x0FFF, Reason::Ok, 0x0FFF},
@@ -80,6 +81,9 @@ TEST_F(RvaToFileOffset, MapsByTableOrderWithinSizeOfImage) {
          Reason::SectionTableTruncated, 0, cutInSecondHeader},
         {"an address below the first section needs no more of the table", kAscending, 0x4000, 0x10, Reason::Ok,
          0x10, cutInSecondHeader},
+        {"no sections: nothing maps, not even the headers", {}, 0x4000, 0x10, Reason::AddressUnmapped, 0},
+        {"the only section's header cut off", {{0x1000, 0x400}}, 0x2000, 0x1010, Reason::SectionTableTruncated, 0,
+         cutInFirstHeader},
     };
     for (const RvaRow& row : rows) {
         const BuiltImage image = SectionTable(row);
@@ -91,6 +95,17 @@ TEST_F(RvaToFileOffset, MapsByTableOrderWithinSizeOfImage) {
             EXPECT_EQ(offset, row.expectedOffset) << row.name << std::hex << ": got 0x" << offset;
         }
     }
+}
+
+TEST_F(RvaToFileOffset, ACountOfZeroReadsNoSectionHeader) {
+    // Bytes where a first header would stand, with an address above the one asked for: read as
+    // a header, they would map it to itself.
+    BuiltImage image = SectionTable({"", {}, 0x4000, 0, Reason::Ok, 0});
+    const uint32_t headers = image.Field("Signature");
+    PutU32(image.bytes, headers + 248 + 12, 0x1000);
+    const authenticity::ImageView view = {image.bytes.data(), static_cast<uint32_t>(image.bytes.size())};
+    uint32_t offset = 0xDEADBEEF;
+    EXPECT_EQ(authenticity::RvaToFileOffset(view, headers, 0x10, &offset), Reason::AddressUnmapped);
 }
 
 TEST_F(RvaToFileOffset, ReadsTheTableWhereSizeOfOptionalHeaderPutsIt) {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 namespace {
 
 using VerifyDigestSignature = testing_support::SimulatedWorldTest;
@@ -60,6 +63,17 @@ TEST_F(VerifyDigestSignature, RefusesShortOrNegativeLengthsBeforeUsingTheKey) {
                                                       testing_support::kTestKey.publicKey),
                   row.expected)
             << row.name;
+    }
+}
+
+// zvsign prints these words for a module that fails: each reason needs its own.
+TEST(ReasonText, EveryReasonHasWordsOfItsOwn) {
+    std::set<std::string> seen;
+    for (int value = static_cast<int>(authenticity::Reason::Ok);
+         value <= static_cast<int>(authenticity::Reason::DigestMismatch); ++value) {
+        const std::string text = authenticity::ReasonText(static_cast<authenticity::Reason>(value));
+        EXPECT_NE(text, "unknown reason") << "reason " << value;
+        EXPECT_TRUE(seen.insert(text).second) << "reason " << value << " has the words of another: " << text;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -63,6 +64,30 @@ TEST_F(CommandExchange, AnEarlierStatusNeverLeaksIntoALaterCall) {
     ASSERT_EQ(PIPE_Login_Client(), 42);
     FakeCompanion().answer = false;
     EXPECT_EQ(PIPE_Login_Client(), -1);
+}
+
+TEST_F(CommandExchange, OnlyTheStatusIsResetBetweenReplies) {
+    // A full reply, then a receive that writes nothing: the status is -1 again, and every other
+    // byte of the reply area is what the full reply left there.
+    std::vector<uint8_t> rest(1016);
+    for (size_t i = 0; i < rest.size(); ++i) rest[i] = static_cast<uint8_t>(i * 13 + 1);
+    FakeCompanion().firstWord = 0x11223344;
+    FakeCompanion().status = 9;
+    FakeCompanion().rest = rest;
+    ASSERT_EQ(pipe_GetStatus_Client(), 9);
+    const uint8_t* firstArea = FakeCompanion().replyArea;
+
+    FakeCompanion().answer = false;
+    EXPECT_EQ(pipe_GetStatus_Client(), -1);
+    const uint8_t* area = FakeCompanion().replyArea;
+    ASSERT_EQ(area, firstArea) << "every command receives into the one reply area";
+    uint32_t firstWord = 0;
+    int32_t status = 0;
+    std::memcpy(&firstWord, area, 4);
+    std::memcpy(&status, area + 4, 4);
+    EXPECT_EQ(firstWord, 0x11223344u);
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(std::vector<uint8_t>(area + 8, area + 1024), rest);
 }
 
 TEST_F(CommandExchange, ReportsTheCountTheCompanionReceived) {

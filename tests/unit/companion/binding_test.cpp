@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 using simulated::CountCalls;
@@ -14,6 +16,17 @@ using testing_support::FakeCompanion;
 using testing_support::kDefaultModulePath;
 
 using Binding = testing_support::SimulatedWorldTest;
+
+// A binding is all or nothing: once it is not complete, no entry point of a released module
+// is left in it.
+void ExpectEmptyBinding(const std::string& when) {
+    const companion::ModuleBinding& binding = companion::Binding();
+    EXPECT_EQ(binding.module, nullptr) << when;
+    EXPECT_EQ(binding.init, nullptr) << when;
+    EXPECT_EQ(binding.exit, nullptr) << when;
+    EXPECT_EQ(binding.receive, nullptr) << when;
+    EXPECT_EQ(binding.write, nullptr) << when;
+}
 
 TEST_F(Binding, AMissingModuleIsNamedInAnInformationBoxEveryTime) {
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -56,8 +69,7 @@ TEST_F(Binding, AModuleLackingAnyEntryPointIsLoadedThenReleased) {
         EXPECT_EQ(module.loads, 1) << missing;
         EXPECT_EQ(module.frees, 1) << missing;
         EXPECT_EQ(CountCalls("GetProcAddress"), 4) << missing << ": all four are looked up";
-        EXPECT_FALSE(companion::Binding().IsComplete()) << missing;
-        EXPECT_EQ(companion::Binding().module, nullptr) << missing;
+        ExpectEmptyBinding(std::string("without ") + missing);
         EXPECT_TRUE(FakeCompanion().requests.empty()) << missing;
         EXPECT_TRUE(TheWorld().messageBoxes.empty()) << missing;
     }
@@ -92,7 +104,7 @@ TEST_F(Binding, UnbindingReleasesTheModuleExactlyOnce) {
     companion::UnbindModule();
     companion::UnbindModule();  // the destructor after an explicit release
     EXPECT_EQ(TheWorld().modules[kDefaultModulePath].frees, 1);
-    EXPECT_FALSE(companion::Binding().IsComplete());
+    ExpectEmptyBinding("after unbinding");
 }
 
 TEST_F(Binding, BindModuleReleasesAModuleStillBoundAndRefusesNoPath) {

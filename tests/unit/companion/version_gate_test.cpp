@@ -119,13 +119,31 @@ TEST_F(VersionGate, FindsAQueuedReplacementInThePendingList) {
         {"an empty first string", {u"", u"\\??\\C:\\b\\zvcom.dll.tmp", u""}, false},
         {"a longer name containing it", {u"C:\\x\\myzvcom.dll.bak", u""}, true},
         {"only a near name", {u"C:\\x\\zvcom.dl", u"C:\\x\\zvcom_dll"}, false},
+        {"the bare name first in the list", {u"zvcom.dll.tmp", u""}, true},
+        {"the bare name right after another string", {u"C:\\a\\b.tmp", u"zvcom.dll.tmp", u""}, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         testing_support::ResetAll();
         SetPendingList(row.strings);
         EXPECT_EQ(companion::IsReplacementPending(), row.pending);
+        // The multi-string type and the whole buffer go in; neither is looked at after.
+        ASSERT_EQ(TheWorld().registryReads.size(), 1u);
+        EXPECT_EQ(TheWorld().registryReads[0].type, 7u);
+        EXPECT_EQ(TheWorld().registryReads[0].size, 0x100000u);
     }
+}
+
+TEST_F(VersionGate, OnlyStringsStartingInsideTheReportedLengthAreExamined) {
+    // The second string names the module; the read reports the list up to where it starts,
+    // or one unit into it, which makes it examined whole.
+    const std::u16string first = u"C:\\a\\b.tmp";
+    SetPendingList({first, u"C:\\zvcom.dll.tmp"});
+    const uint32_t firstBytes = static_cast<uint32_t>(2 * (first.size() + 1));
+    TheWorld().registryReportedSize = firstBytes;
+    EXPECT_FALSE(companion::IsReplacementPending()) << "a string starting at the reported end";
+    TheWorld().registryReportedSize = firstBytes + 2;
+    EXPECT_TRUE(companion::IsReplacementPending()) << "a string starting one unit before it";
 }
 
 TEST_F(VersionGate, NoPendingListMeansNoReplacement) {
@@ -195,21 +213,27 @@ TEST_F(VersionGate, ARestartStopsWhenThePrivilegeStepFailsAndTheTokenIsClosedOnE
     struct Row {
         const char* name;
         bool tokenFails;
+        bool adjustFails;
         uint32_t lastError;
         bool exitWindowsSucceeds;
         bool restarts;
         std::vector<std::string> calls;  // closed after the last error is read, which closing may change
     };
     const Row rows[] = {
-        {"token refused", true, 0, true, false, {"OpenProcessToken 40"}},
-        {"privilege not held", false, 1300, true, false, then({"CloseHandle"})},
-        {"ExitWindowsEx fails", false, 0, false, false, then({"ExitWindowsEx", "CloseHandle"})},
-        {"ExitWindowsEx succeeds", false, 0, true, true, then({"ExitWindowsEx", "CloseHandle"})},
+        {"token refused", true, false, 0, true, false, {"OpenProcessToken 40"}},
+        {"privilege not held", false, false, 1300, true, false, then({"CloseHandle"})},
+        {"AdjustTokenPrivileges fails with an error", false, true, 5, true, false, then({"CloseHandle"})},
+        // Its result is not looked at: the last error alone decides.
+        {"AdjustTokenPrivileges fails, last error 0", false, true, 0, true, true,
+         then({"ExitWindowsEx", "CloseHandle"})},
+        {"ExitWindowsEx fails", false, false, 0, false, false, then({"ExitWindowsEx", "CloseHandle"})},
+        {"ExitWindowsEx succeeds", false, false, 0, true, true, then({"ExitWindowsEx", "CloseHandle"})},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         testing_support::ResetAll();
         TheWorld().openProcessTokenFails = row.tokenFails;
+        TheWorld().adjustTokenPrivilegesFails = row.adjustFails;
         TheWorld().lastErrorAfterAdjust = row.lastError;
         TheWorld().exitWindowsSucceeds = row.exitWindowsSucceeds;
         EXPECT_EQ(companion::RestartSystem(), row.restarts);

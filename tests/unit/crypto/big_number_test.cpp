@@ -173,6 +173,29 @@ TEST(BigDecodeEncode, ByteOrderAndPadding) {
     }
 }
 
+TEST(BigDecodeEncode, EncodingPastTheDigitsReadsNoneOfThem) {
+    // The digits past the length hold a marker, which must not show in the
+    // output: room beyond the number is zeros only.
+    struct Row {
+        Digits digits;
+        uint32_t length;
+        uint32_t dstLength;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {{0x01020304, 0xAABBCCDD}, 1, 8, "0000000001020304"},
+        {{0x01020304, 0xAABBCCDD}, 1, 5, "0001020304"},
+        {{0x01020304, 0x05060708, 0xAABBCCDD, 0xEEFF0011}, 2, 12, "000000000506070801020304"},
+        {{0xAABBCCDD}, 0, 4, "00000000"},
+    };
+    for (const Row& row : rows) {
+        Bytes encoded(row.dstLength, 0x99);
+        BigEncode(encoded.data(), row.dstLength, row.digits.data(), row.length);
+        EXPECT_EQ(row.expected, HexFromBytes(encoded))
+            << Text(row.digits) << " over " << row.length << " digits into " << row.dstLength << " bytes";
+    }
+}
+
 TEST(BigDecodeEncode, RoundTripAtEveryLength) {
     Random random(2);
     for (uint32_t length = 0; length <= 4 * kBigDigits; ++length) {

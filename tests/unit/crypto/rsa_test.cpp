@@ -154,6 +154,26 @@ TEST(RsaBlockChecks, EveryRuleOnKeysOf1024To1016Bits) {
     }
 }
 
+TEST(RsaBlockChecks, AWrongPaddingByteAtAnyIndexIsRefused) {
+    // From the first padding byte to the last one before the separator; 0x00
+    // would be an early separator, so only bytes that are neither 0xFF nor 0x00.
+    for (uint16_t bits : {1024, 1017, 1016}) {
+        RsaPublicKey key = IdentityKey(bits);
+        uint32_t k = ModulusBytes(key);
+        const Bytes valid = PaddedBlock(0x01, k - 19, Pattern(16, 12));
+        ExpectRecover(key, valid, kRsaOk, Pattern(16, 12));
+        for (uint32_t index = 2; index < k - 17; ++index) {
+            for (uint8_t wrong : {0xFE, 0x7F, 0x01}) {
+                SCOPED_TRACE(std::to_string(bits) + "-bit key, padding byte " + std::to_string(index) +
+                             " set to " + std::to_string(wrong));
+                Bytes block = valid;
+                block[index] = wrong;
+                ExpectRecover(key, block, kRsaBadData, {});
+            }
+        }
+    }
+}
+
 TEST(RsaBlockChecks, KeysTooShortForMostBlocks) {
     struct Row {
         uint16_t bits;
@@ -255,6 +275,11 @@ TEST(RsaInputChecks, RefusedBeforeAnyWorkLeavesTheOutputLengthAlone) {
         {"1 byte for a 0-bit key", IdentityKey(0), 1, kRsaBadLength},
         {"129 bytes for a 1025-bit key", MakeKey(1025, Bytes(128, 0xFF), {0x01}), 129,
          kRsaBadData},
+        // The length is tested first, whatever the key's size.
+        {"130 bytes for a 1025-bit key", MakeKey(1025, Bytes(128, 0xFF), {0x01}), 130,
+         kRsaBadLength},
+        {"8193 bytes for a 65535-bit key", MakeKey(0xFFFF, Bytes(128, 0xFF), {0x01}), 8193,
+         kRsaBadLength},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -26,11 +26,15 @@ int FakeReceive(void* buffer, uint32_t capacity, uint32_t* count, uint32_t timeo
     state.receiveCapacities.push_back(capacity);
     state.receiveTimeouts.push_back(timeout);
     state.receiveFlags.push_back(flags);
-    if (!state.answer) return 0;
     auto* reply = static_cast<uint8_t*>(buffer);
+    state.replyArea = reply;
+    if (!state.answer) return 0;
+    const uint32_t restLength = static_cast<uint32_t>(state.rest.size()) < capacity - 8
+                                    ? static_cast<uint32_t>(state.rest.size()) : capacity - 8;
     std::memcpy(reply, &state.firstWord, 4);
     std::memcpy(reply + 4, &state.status, 4);
-    *count = 8;
+    if (restLength != 0) std::memcpy(reply + 8, state.rest.data(), restLength);
+    *count = 8 + restLength;
     return 1;
 }
 

@@ -20,6 +20,8 @@ struct FakeCompanionState {
     bool answer = true;        // false: the receive writes nothing
     int32_t status = 0;        // the status written at offset 4
     uint32_t firstWord = 0x5A5A5A5A;
+    std::vector<uint8_t> rest;  // written from offset 8 on, when the receive answers
+    const uint8_t* replyArea = nullptr;  // where the last receive was asked to write
 };
 
 FakeCompanionState& FakeCompanion();

@@ -133,20 +133,38 @@ BuiltImage MakeImage(const ImageRow& row) {
     return image;
 }
 
+namespace {
+
+void ExpectImage(const std::string& name, const std::vector<uint8_t>& bytes, const ImageRow& row,
+                 Reason expected, Reason expectedFromFile) {
+    const authenticity::ImageView view = {bytes.data(), static_cast<uint32_t>(bytes.size())};
+    EXPECT_EQ(authenticity::CheckImageSignature(view, row.checkingKey->publicKey), expected) << name;
+
+    simulated::ResetWorld();
+    simulated::World& world = simulated::TheWorld();
+    world.files[kModulePath].bytes = bytes;
+    platform::UniqueFile held;
+    const Reason fromFile = authenticity::CheckModuleFile(kModulePath, row.checkingKey->publicKey, &held);
+    EXPECT_EQ(fromFile, expectedFromFile) << name << ", from the file";
+    const bool verified = fromFile == Reason::Ok;
+    EXPECT_EQ(held.IsHeld(), verified) << name << ": the file is held only when it verifies";
+}
+
+}  // namespace
+
 void ExpectRows(const std::vector<ImageRow>& rows) {
     for (const ImageRow& row : rows) {
-        const BuiltImage image = MakeImage(row);
-        const authenticity::ImageView view = {image.bytes.data(), static_cast<uint32_t>(image.bytes.size())};
-        EXPECT_EQ(authenticity::CheckImageSignature(view, row.checkingKey->publicKey), row.expected) << row.name;
+        ExpectImage(row.name, MakeImage(row).bytes, row, row.expected, row.expectedFromFile.value_or(row.expected));
+    }
+}
 
-        simulated::ResetWorld();
-        simulated::World& world = simulated::TheWorld();
-        world.files[kModulePath].bytes = image.bytes;
-        platform::UniqueFile held;
-        const Reason fromFile = authenticity::CheckModuleFile(kModulePath, row.checkingKey->publicKey, &held);
-        EXPECT_EQ(fromFile, row.expectedFromFile.value_or(row.expected)) << row.name << ", from the file";
-        const bool verified = fromFile == Reason::Ok;
-        EXPECT_EQ(held.IsHeld(), verified) << row.name << ": the file is held only when it verifies";
+void ExpectEveryCut(const ImageRow& row, const Offset& from, const Offset& to) {
+    const BuiltImage image = MakeImage(row);
+    const uint32_t end = to(image);
+    for (uint32_t length = from(image); length < end; ++length) {
+        const std::vector<uint8_t> cut(image.bytes.begin(), image.bytes.begin() + length);
+        ExpectImage(row.name + ", cut to " + std::to_string(length) + " bytes", cut, row, row.expected,
+                    row.expectedFromFile.value_or(row.expected));
     }
 }
 

@@ -70,4 +70,8 @@ BuiltImage MakeImage(const ImageRow& row);
 // platform, where the file must be held exactly when it verifies.
 void ExpectRows(const std::vector<ImageRow>& rows);
 
+// The same for the row's image cut to every length in [from, to), each expected to give the
+// row's reason: the exact vector a cut leaves makes a read past its end an error too.
+void ExpectEveryCut(const ImageRow& row, const Offset& from, const Offset& to);
+
 }  // namespace testing_support
