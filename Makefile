@@ -104,7 +104,8 @@ coverage: deps
 	cmake --preset coverage >/dev/null
 	cmake --build --preset coverage -j $(JOBS)
 	find build/coverage-build -name '*.gcda' -delete
-	ctest --preset coverage -j $(CTEST_JOBS)
+	# Not zvsign_tests: its file cases run zvsign as another user, who cannot write the counters.
+	ctest --preset coverage -j $(CTEST_JOBS) -E '^zvsign_tests$$'
 	scripts/coverage-report.sh
 
 # Lint, the quick fuzz smoke and the release checks first, so the test summaries close the run.
