@@ -53,6 +53,11 @@ TEST_F(ResourceWalk, FindsTheFirstLanguageOfRcdata864) {
                  Reason::NoSignatureEntry),
         BuildRow("type 10 without 864", [](ImagePlan& plan) { Rcdata(plan).children.pop_back(); },
                  Reason::NoSignatureEntry),
+        // The whole low 16 bits are the number: 11 is not 10, 865 is not 864.
+        BuildRow("type 11 in place of type 10", [](ImagePlan& plan) { Rcdata(plan).name = 11; },
+                 Reason::NoSignatureType),
+        BuildRow("RCDATA 865 in place of 864", [](ImagePlan& plan) { SignatureId(plan).name = 865; },
+                 Reason::NoSignatureEntry),
         BuildRow("a named entry with 864 in its low bits is passed over",
                  [](ImagePlan& plan) {
                      auto& ids = Rcdata(plan).children;

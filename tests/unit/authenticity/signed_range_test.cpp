@@ -116,6 +116,35 @@ void MoveSignature(BuiltImage& image, uint32_t rva, uint32_t at) {
     image.places["signature"].data = at;
 }
 
+// A resource tree of one path to the signature's data entry, written into the DOS header from
+// file offset 1 on (only e_magic and e_lfanew are read there), and the resource directory's
+// address set to 1: below the first section, it is its own file offset.
+void ResourcesAtFileOffsetOne(BuiltImage& image) {
+    const uint32_t dataEntry = image.At("signature").node;
+    const uint32_t signatureRva = testing_support::GetU32(image.bytes, dataEntry);
+    auto& bytes = image.bytes;
+    testing_support::PutU16(bytes, 1 + 14, 1);                // root: one numbered entry
+    testing_support::PutU32(bytes, 1 + 16, 10);               // RCDATA
+    testing_support::PutU32(bytes, 1 + 20, 0x80000000u | 24);  // its directory at root + 24
+    testing_support::PutU16(bytes, 25 + 12, 0);
+    testing_support::PutU16(bytes, 25 + 14, 1);
+    testing_support::PutU32(bytes, 25 + 16, 864);
+    testing_support::PutU32(bytes, 25 + 20, 48);  // straight to the data entry at root + 48
+    testing_support::PutU32(bytes, 49, signatureRva);
+    testing_support::PutU32(bytes, 53, 128);
+    testing_support::PutU32(bytes, image.Field("DataDirectory[2].VirtualAddress"), 1);
+    image.resourceDirectory = 1;
+}
+
+TEST_F(SignedRange, TheShortestSignedRangeIsTheFirstByte) {
+    testing_support::ExpectRows({
+        EditRow("a resource directory at file offset 1: only \"M\" is signed", ResourcesAtFileOffsetOne, Reason::Ok),
+        EditRow("the same, e_cblp changed after signing: it lies past the signed byte", ResourcesAtFileOffsetOne,
+                Reason::Ok)
+            .ThenDamage([](BuiltImage& image) { image.bytes[2] ^= 0x5A; }),
+    });
+}
+
 TEST_F(SignedRange, FromTheDataEntryOnTheUnsignedFieldsReadAsZeros) {
     testing_support::ExpectRows({
         EditRow("a section table over the certificate entry: the signature's address is mapped with "

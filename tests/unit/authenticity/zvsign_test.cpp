@@ -290,6 +290,26 @@ TEST_F(Zvsign, SectionsAfterTheResourcesAreRefusedUnlessAllowedAndFailStrictVeri
     EXPECT_NE(run.err.find("zvsign: " + path + ": section .reloc"), std::string::npos) << run.err;
 }
 
+// A section with no file bytes (uninitialised data) has nothing for the signature to miss,
+// wherever its header says it would be stored.
+TEST_F(Zvsign, ASectionWithNoFileBytesAfterTheResourcesIsNotOutsideTheSignature) {
+    ImagePlan plan = SignablePlan();
+    testing_support::SectionPlan bss;
+    bss.name = ".bss";
+    bss.virtualAddress = 0x01000000;
+    bss.rawOffset = 0x7FF1;
+    plan.sections.push_back(bss);
+    const std::string path = Put("bss-last.dll", testing_support::BuildImage(plan).bytes);
+
+    Outcome run = Run({"sign", "--key", kSigningKey, path});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    run = Run({"verify", "--strict", "--key", kPublicKey, path});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, path + ": ok\n");
+    EXPECT_EQ(run.err, "");
+}
+
 TEST_F(Zvsign, ALinkedModuleSignsOnlyWithTheBuildsLayoutAndItsChecksumAgreesWithLds) {
 #ifdef ZVSIGN_LD_MODULE
     // Linked by ld with its default script: .reloc comes after .rsrc.

@@ -261,6 +261,16 @@ TEST(RsaInputChecks, LengthValueAndKeyRules) {
     }
 }
 
+// Callers outside this code know the statuses by their values, not by these names.
+TEST(RsaStatuses, AreZeroAnd0x0401And0x0406) {
+    const Bytes block = PaddedBlock(0x01, 109, Pattern(16, 12));
+    Bytes longer(129, 0);
+    std::copy(block.begin(), block.end(), longer.begin() + 1);
+    EXPECT_EQ(0, Recover(IdentityKey(1024), block).status);
+    EXPECT_EQ(0x0401, Recover(IdentityKey(1024), Bytes(128, 0xFF)).status);
+    EXPECT_EQ(0x0406, Recover(IdentityKey(1024), longer).status);
+}
+
 TEST(RsaInputChecks, RefusedBeforeAnyWorkLeavesTheOutputLengthAlone) {
     // Too long for the key, or a key larger than the buffers.
     struct Row {

@@ -34,8 +34,12 @@ Signature SignPayload(const std::vector<uint8_t>& payload, const TestKeyPair& ke
 
 Digest SignedRangeDigest(const BuiltImage& image) {
     std::vector<uint8_t> copy(image.bytes.begin(), image.bytes.begin() + image.resourceDirectory);
-    std::fill_n(copy.begin() + image.Field("CheckSum"), 4, 0);
-    std::fill_n(copy.begin() + image.Field("DataDirectory[4].VirtualAddress"), 8, 0);
+    // Only what of the two fields lies inside the range: it may end before them.
+    const auto zero = [&copy](uint32_t at, uint32_t count) {
+        for (uint32_t i = at; i < at + count && i < copy.size(); ++i) copy[i] = 0;
+    };
+    zero(image.Field("CheckSum"), 4);
+    zero(image.Field("DataDirectory[4].VirtualAddress"), 8);
     Digest digest;
     Md5Digest(copy.data(), static_cast<uint32_t>(copy.size()), digest.data());
     return digest;
