@@ -103,7 +103,8 @@ check_consumer() {
     PATH="$(dirname "$ZELVAR_ZVSIGN"):$PATH" run_logged "$work/consumer-configure.log" \
         cmake -S "$ZELVAR_SOURCE/tests/consumer/project" -B "$consumer" -DCMAKE_BUILD_TYPE=Release \
               --toolchain "$ZELVAR_SOURCE/cmake/i686-w64-mingw32.cmake" -DCMAKE_FIND_ROOT_PATH="$prefix" \
-              -DKAVRINZELVAR_EXAMPLES="$ZELVAR_SOURCE/examples" -DEXAMPLE_SIGNING_KEY="$ZELVAR_SIGNING_KEY_FILE"
+              -DKAVRINZELVAR_EXAMPLES="$ZELVAR_SOURCE/examples" -DEXAMPLE_SIGNING_KEY="$ZELVAR_SIGNING_KEY_FILE" \
+              -DZELVAR_TEST_SOURCE="$ZELVAR_SOURCE"
     run_logged "$work/consumer-build.log" cmake --build "$consumer" -j 4
     local loopback=$consumer/examples/zvcom/zvcom.dll
     verifies "$loopback" || fail "the kit's zvcom.dll does not verify"
@@ -117,9 +118,9 @@ check_consumer() {
     libs=$(PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" pkg-config --libs kavrinzelvar_client)
     # shellcheck disable=SC2086
     {
-        run_logged "$pc/build.log" i686-w64-mingw32-g++ -std=c++98 -pedantic-errors -Werror $cflags \
+        run_logged "$pc/build.log" i686-w64-mingw32-g++ -std=c++98 -pedantic-errors -Werror $cflags -I"$ZELVAR_SOURCE" \
             -c "$project/commands_cxx.cpp" -o "$pc/commands_cxx.o"
-        run_logged "$pc/build.log" i686-w64-mingw32-gcc -std=c89 -pedantic-errors -Werror $cflags \
+        run_logged "$pc/build.log" i686-w64-mingw32-gcc -std=c89 -pedantic-errors -Werror $cflags -I"$ZELVAR_SOURCE" \
             -c "$project/commands_c89.c" -o "$pc/commands_c89.o"
         run_logged "$pc/build.log" i686-w64-mingw32-gcc -std=c99 -Werror $cflags -static-libgcc \
             "$project/consumer_host.c" "$pc/commands_c89.o" "$pc/commands_cxx.o" $libs -o "$pc/consumer_host.exe"
@@ -184,15 +185,18 @@ PIPE_UnLoginForce_Client 0" "$output"
     # The loopback zvcom.dll in place of the reference one: each export's own code comes back.
     stage "$work/examples-loopback" "$examples/loadlibrary_host.exe" "$prefix/bin/kavrinzelvar_client.dll" \
           "$examples/zvcom/zvcom.dll"
-    local codes="PIPE_Login_Client=257 PIPE_UnLogin_Client=258 PIPE_CreateVolume_Client=259
-PIPE_DeleteVolume_Client=260 PIPE_MountVolume_Client=261 pipe_GetStatus_Client=263
-pipe_GetDiskLetter_Client=264 pipe_ProcessSetting_Client=265 pipe_ProcessExit_Client=266
-pipe_ProcessUltimateExit_Client=267 pipe_Process_SetExit=268 pipe_ProcessMoveFileToZelvar_Client=269
-PIPE_UnLoginForce_Client=270" names=() expected=""
-    local entry
-    for entry in $codes; do
-        names+=("${entry%=*}")
-        expected+="${entry%=*} ${entry#*=}"$'\n'
+    # The tests' one table of the exports and their codes, read through the preprocessor.
+    local table names=() expected="" name code
+    table=$(printf '#include "tests/shared/export_list.h"\n#define ROW(name, code) name code\nZELVAR_EXPECTED_EXPORTS(ROW)\n' |
+            cpp -P -I"$ZELVAR_SOURCE" -)
+    # shellcheck disable=SC2086
+    set -- $table
+    [ $# -eq 26 ] || fail "tests/shared/export_list.h gave no table of 13 exports: $table"
+    while [ $# -gt 0 ]; do
+        name=$1 code=$(($2))
+        shift 2
+        names+=("$name")
+        expected+="$name $code"$'\n'
     done
     run_wine "$work/examples-loopback" loadlibrary_host.exe "${names[@]}"
     expect_lines "loadlibrary_host.exe with the loopback zvcom.dll" "${expected%$'\n'}" "$output"

@@ -5,22 +5,7 @@
 
 #include <cstdint>
 
-// X(name, code) once per export, in the product's order. The list form lets a test that
-// links the library name each function itself (export_calls.h).
-#define ZELVAR_EXPECTED_EXPORTS(X)                \
-    X(PIPE_Login_Client, 0x101)                   \
-    X(PIPE_UnLogin_Client, 0x102)                 \
-    X(PIPE_CreateVolume_Client, 0x103)            \
-    X(PIPE_DeleteVolume_Client, 0x104)            \
-    X(PIPE_MountVolume_Client, 0x105)             \
-    X(pipe_GetStatus_Client, 0x107)               \
-    X(pipe_GetDiskLetter_Client, 0x108)           \
-    X(pipe_ProcessSetting_Client, 0x109)          \
-    X(pipe_ProcessExit_Client, 0x10A)             \
-    X(pipe_ProcessUltimateExit_Client, 0x10B)     \
-    X(pipe_Process_SetExit, 0x10C)                \
-    X(pipe_ProcessMoveFileToZelvar_Client, 0x10D) \
-    X(PIPE_UnLoginForce_Client, 0x10E)
+#include "tests/shared/export_list.h"
 
 namespace expected {
 

@@ -2,18 +2,9 @@
 // functions here as in C.
 #include "commands.h"
 
+#include "tests/shared/export_list.h"
+
+#define CONSUMER_FUNCTION(name, code) name,
 extern "C" const kavrinzelvar_command_fn consumer_cxx_commands[CONSUMER_COMMAND_COUNT] = {
-    PIPE_Login_Client,
-    PIPE_UnLogin_Client,
-    PIPE_CreateVolume_Client,
-    PIPE_DeleteVolume_Client,
-    PIPE_MountVolume_Client,
-    pipe_GetStatus_Client,
-    pipe_GetDiskLetter_Client,
-    pipe_ProcessSetting_Client,
-    pipe_ProcessExit_Client,
-    pipe_ProcessUltimateExit_Client,
-    pipe_Process_SetExit,
-    pipe_ProcessMoveFileToZelvar_Client,
-    PIPE_UnLoginForce_Client,
+    ZELVAR_EXPECTED_EXPORTS(CONSUMER_FUNCTION)
 };
