@@ -260,9 +260,7 @@ Reason LocateSignature(const ImageView& image, SignatureLayout* layout) {
     layout->headers = headers;
     layout->checkSumOffset = headers + nt_headers::CheckSum;
     layout->certificateEntryOffset = headers + nt_headers::SecurityDirectory;
-    layout->resourceDirectoryOffset = root;
     layout->signatureOffset = signatureOffset;
-    layout->signatureSize = signatureSize;
     layout->signedRange = signedRange;
     layout->signature = signature;
     return Reason::Ok;

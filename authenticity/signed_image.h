@@ -87,11 +87,10 @@ struct SignatureLayout {
     uint32_t headers;                  // e_lfanew
     uint32_t checkSumOffset;           // 4 bytes
     uint32_t certificateEntryOffset;   // 8 bytes: address and size
-    uint32_t resourceDirectoryOffset;  // the end of the signed range
     uint32_t signatureOffset;
-    uint32_t signatureSize;            // as the resource's data entry says
-    // The signed range, [0, resourceDirectoryOffset), and the signature, both in the image and
-    // reading the checksum and the certificate-table entry as zeros.
+    // The signed range, [0, the resource directory's file offset), and the signature, as many
+    // bytes as the resource's data entry says; both in the image, reading the checksum and the
+    // certificate-table entry as zeros.
     ImageView signedRange;
     ImageView signature;
 };

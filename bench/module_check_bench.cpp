@@ -89,7 +89,7 @@ bool OpenSslCheck(const std::string& path, EVP_PKEY_CTX* verify) {
     uint8_t signature[authenticity::kSignatureSize];
     uint8_t digest[authenticity::kDigestSize];
     if (authenticity::LocateSignature(View(image), &layout) != authenticity::Reason::Ok ||
-        layout.signatureSize != sizeof signature ||
+        layout.signature.size != sizeof signature ||
         !authenticity::ReadBytes(layout.signature, 0, 0, sizeof signature, signature) ||
         !OpenSslDigest(layout.signedRange, digest)) {
         return false;

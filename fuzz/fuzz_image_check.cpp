@@ -131,15 +131,14 @@ void CheckLayout(const uint8_t* data, uint32_t size, const SignatureLayout& layo
         Fail("layout headers %u, checksum at %u, certificate entry at %u; e_lfanew %u, size %u", layout.headers,
              layout.checkSumOffset, layout.certificateEntryOffset, e_lfanew, size);
     }
-    if (uint64_t{layout.resourceDirectoryOffset} + kDirectoryHeader > size || layout.signedRange.bytes != data ||
-        layout.signedRange.size != layout.resourceDirectoryOffset) {
+    if (uint64_t{layout.signedRange.size} + kDirectoryHeader > size || layout.signedRange.bytes != data) {
         Fail("the signed range of %u bytes runs past the image of %u bytes or is not where it says",
-             layout.resourceDirectoryOffset, size);
+             layout.signedRange.size, size);
     }
-    if (uint64_t{layout.signatureOffset} + layout.signatureSize > size ||
-        layout.signature.bytes != data + layout.signatureOffset || layout.signature.size != layout.signatureSize) {
+    if (uint64_t{layout.signatureOffset} + layout.signature.size > size ||
+        layout.signature.bytes != data + layout.signatureOffset) {
         Fail("the signature at %u, %u bytes, runs past the image of %u bytes or is not where it says",
-             layout.signatureOffset, layout.signatureSize, size);
+             layout.signatureOffset, layout.signature.size, size);
     }
 }
 
@@ -156,12 +155,12 @@ void CheckWithKey(const authenticity::ImageView& image, const RsaPublicKey& key,
     if (!IsVerificationReason(checked)) {
         Fail("with the %s, a located signature gave \"%s\"", keyName, authenticity::ReasonText(checked));
     }
-    const bool expected = OpenSslVerifies(zeroed, layout.resourceDirectoryOffset, zeroed + layout.signatureOffset,
-                                          layout.signatureSize, key);
+    const bool expected = OpenSslVerifies(zeroed, layout.signedRange.size, zeroed + layout.signatureOffset,
+                                          layout.signature.size, key);
     if ((checked == Reason::Ok) != expected) {
         Fail("with the %s, CheckImageSignature says \"%s\", OpenSSL %s; signed range %u bytes, signature %s",
              keyName, authenticity::ReasonText(checked), expected ? "verifies" : "does not verify",
-             layout.resourceDirectoryOffset, Hex(zeroed + layout.signatureOffset, layout.signatureSize).c_str());
+             layout.signedRange.size, Hex(zeroed + layout.signatureOffset, layout.signature.size).c_str());
     }
 }
 

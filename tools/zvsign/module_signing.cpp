@@ -32,14 +32,14 @@ bool SignModuleImage(std::vector<uint8_t>& image, EVP_PKEY* privateKey, const Rs
         *error = std::string("no place for a signature: ") + authenticity::ReasonText(located);
         return false;
     }
-    if (layout.signatureSize != authenticity::kSignatureSize) {
-        *error = "RCDATA 864 holds " + std::to_string(layout.signatureSize) + " bytes, not the 128-byte placeholder";
+    if (layout.signature.size != authenticity::kSignatureSize) {
+        *error = "RCDATA 864 holds " + std::to_string(layout.signature.size) + " bytes, not the 128-byte placeholder";
         return false;
     }
     // Written in place, the signature must not change the bytes it signs.
-    if (layout.signatureOffset < layout.resourceDirectoryOffset) {
+    if (layout.signatureOffset < layout.signedRange.size) {
         *error = "RCDATA 864 lies at " + Hex(layout.signatureOffset) + ", inside the signed range that ends at " +
-                 Hex(layout.resourceDirectoryOffset);
+                 Hex(layout.signedRange.size);
         return false;
     }
 
@@ -94,7 +94,7 @@ std::vector<std::string> SectionsOutsideTheSignedRange(const std::vector<uint8_t
     if (authenticity::LocateSignature(view, &layout) != Reason::Ok) return outside;
     uint16_t numberOfSections = 0;
     authenticity::ReadU16(view, layout.headers, authenticity::nt_headers::NumberOfSections, &numberOfSections);
-    const uint32_t end = layout.resourceDirectoryOffset;
+    const uint32_t end = layout.signedRange.size;
     for (uint32_t index = 0; index < numberOfSections; ++index) {
         authenticity::SectionHeader section = {};
         if (authenticity::ReadSectionHeader(view, layout.headers, static_cast<uint16_t>(index), &section) != Reason::Ok) {

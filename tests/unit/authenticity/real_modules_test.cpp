@@ -76,7 +76,7 @@ TEST_F(RealModules, SignedOnesVerifyAndSurviveWhatTheSignatureDoesNotCover) {
 
         authenticity::SignatureLayout layout = {};
         ASSERT_EQ(authenticity::LocateSignature(View(image), &layout), Reason::Ok);
-        EXPECT_EQ(layout.signatureSize, 128u);
+        EXPECT_EQ(layout.signature.size, 128u);
 
         std::vector<uint8_t> checksum = image;
         checksum[layout.checkSumOffset] ^= 0x5A;
@@ -90,7 +90,7 @@ TEST_F(RealModules, SignedOnesVerifyAndSurviveWhatTheSignatureDoesNotCover) {
         authenticity::SectionHeader first = {};
         ASSERT_EQ(authenticity::ReadSectionHeader(View(image), layout.headers, 0, &first), Reason::Ok);
         const uint32_t firstRaw = first.PointerToRawData;
-        for (uint32_t offset : {firstRaw, firstRaw + 17, layout.resourceDirectoryOffset - 1, 0x40u}) {
+        for (uint32_t offset : {firstRaw, firstRaw + 17, layout.signedRange.size - 1, 0x40u}) {
             std::vector<uint8_t> damaged = image;
             damaged[offset] ^= 0x01;
             EXPECT_EQ(Check(damaged), Reason::DigestMismatch) << "byte at 0x" << std::hex << offset;
