@@ -65,7 +65,8 @@ void Violation(const std::string& call, const void* value) {
     TheWorld().violations.push_back(call + " on " + Describe(value));
 }
 
-void Retire(const void* value, std::string what) { TheWorld().released[value] = std::move(what); }
+// Notes what value is while it is still open, to name a second release of it.
+void Retire(const void* value) { TheWorld().released[value] = Describe(value); }
 
 // The open file behind handle, or null after recording the call as a violation.
 OpenFile* UseFile(const char* call, platform::FileHandle handle) {
@@ -316,12 +317,13 @@ bool CloseHandle(void* handle) {
     World& world = TheWorld();
     auto file = world.openFiles.find(handle);
     if (file != world.openFiles.end()) {
-        simulated::Retire(handle, "the file handle of " + simulated::Narrow(file->second.path));
+        simulated::Retire(handle);
         world.openFiles.erase(file);
         return true;
     }
-    if (world.openTokens.erase(handle) != 0) {
-        simulated::Retire(handle, "a token handle");
+    if (world.openTokens.count(handle) != 0) {
+        simulated::Retire(handle);
+        world.openTokens.erase(handle);
         return true;
     }
     Violation("CloseHandle", handle);
@@ -356,7 +358,7 @@ bool VirtualFree(void* address, uint32_t size, uint32_t freeType) {
         Violation("VirtualFree", address);
         return false;
     }
-    simulated::Retire(address, "a page block of " + std::to_string(pages->second) + " bytes");
+    simulated::Retire(address);
     world.openPages.erase(pages);
     std::free(address);
     return true;
@@ -379,11 +381,12 @@ void Free(void* block) {
     Log("Free");
     if (block == nullptr) return;
     World& world = TheWorld();
-    if (world.openHeapBlocks.erase(block) == 0) {
+    if (world.openHeapBlocks.count(block) == 0) {
         Violation("Free", block);
         return;
     }
-    simulated::Retire(block, "a heap block");
+    simulated::Retire(block);
+    world.openHeapBlocks.erase(block);
     std::free(block);
 }
 
