@@ -1,7 +1,7 @@
 #include "tools/zvsign/module_file.h"
 
-#include "platform/unique_resource.h"
 #include "tools/zvsign/temporary_file.h"
+#include "tools/zvsign/unique_descriptor.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -15,15 +15,6 @@ namespace zvsign {
 namespace {
 
 std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-struct DescriptorTraits {
-    using Value = int;
-    static Value Empty() { return -1; }
-    static bool IsHeld(Value descriptor) { return descriptor >= 0; }
-    static void Close(Value descriptor) { close(descriptor); }
-};
-
-using UniqueDescriptor = platform::UniqueResource<DescriptorTraits>;
 
 bool WriteAllAt(int descriptor, const std::vector<uint8_t>& bytes) {
     size_t written = 0;

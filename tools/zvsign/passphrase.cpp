@@ -1,5 +1,7 @@
 #include "tools/zvsign/passphrase.h"
 
+#include "tools/zvsign/unique_descriptor.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -57,12 +59,10 @@ bool ReadPassphrase(const std::string& source, std::string* passphrase, std::str
         return true;
     }
     if (StartsWith(source, "file:")) {
-        const int file = open(source.c_str() + 5, O_RDONLY | O_CLOEXEC);
-        const bool read = file >= 0 && ReadFirstLine(file, passphrase);
-        const std::string reason = std::strerror(errno);
-        if (file >= 0) close(file);
-        if (!read) *error = "--passin: cannot read " + source.substr(5) + ": " + reason;
-        return read;
+        const UniqueDescriptor file(open(source.c_str() + 5, O_RDONLY | O_CLOEXEC));
+        if (file.IsHeld() && ReadFirstLine(file.Get(), passphrase)) return true;
+        *error = "--passin: cannot read " + source.substr(5) + ": " + std::strerror(errno);
+        return false;
     }
     int descriptor = 0;
     if (source == "stdin" || (StartsWith(source, "fd:") && ParseDescriptor(source.substr(3), &descriptor))) {

@@ -74,8 +74,8 @@ bool TemporaryFile::Create(const std::string& beside, std::string* error) {
         return false;
     }
     const SignalsHeld held;
-    descriptor_ = mkostemp(pattern.data(), O_CLOEXEC);
-    if (descriptor_ < 0) {
+    descriptor_.Reset(mkostemp(pattern.data(), O_CLOEXEC));
+    if (!descriptor_.IsHeld()) {
         *error = "cannot create a file in " + DirectoryOf(beside) + ": " + std::strerror(errno);
         return false;
     }
@@ -86,8 +86,8 @@ bool TemporaryFile::Create(const std::string& beside, std::string* error) {
 }
 
 bool TemporaryFile::Close() {
-    const int descriptor = descriptor_;
-    descriptor_ = -1;
+    // Closed here rather than by the owner, whose close cannot report an error.
+    const int descriptor = descriptor_.Release();
     return descriptor < 0 || close(descriptor) == 0;
 }
 

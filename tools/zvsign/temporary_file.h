@@ -2,6 +2,8 @@
 // owner, and on SIGINT, SIGTERM and SIGHUP by a handler, so no copy is ever left behind.
 #pragma once
 
+#include "tools/zvsign/unique_descriptor.h"
+
 #include <signal.h>
 
 #include <string>
@@ -33,7 +35,7 @@ public:
     // NAME), open for reading and writing. The signal handlers are installed on first use.
     bool Create(const std::string& beside, std::string* error);
 
-    int Descriptor() const { return descriptor_; }
+    int Descriptor() const { return descriptor_.Get(); }
     const std::string& Path() const { return path_; }
 
     // Closes the descriptor; false when the close reports an error (the copy may not be whole).
@@ -46,7 +48,7 @@ public:
     void Remove();
 
 private:
-    int descriptor_ = -1;
+    UniqueDescriptor descriptor_;
     std::string path_;
 };
 
