@@ -98,14 +98,15 @@ int Sign(const zvsign::Arguments& arguments) {
     return status;
 }
 
-// The result line's text, and whether it is a pass.
-bool Judge(const std::vector<uint8_t>& image, const RsaPublicKey& publicKey, bool strict, std::string* text) {
+// The result line's text, and whether it is a pass; uncovered fails it only when strict.
+bool Judge(const std::vector<uint8_t>& image, const RsaPublicKey& publicKey, bool strict,
+           const std::vector<std::string>& uncovered, std::string* text) {
     const authenticity::Reason reason = zvsign::CheckModuleImage(image, publicKey);
     if (reason != authenticity::Reason::Ok) {
         *text = zvsign::HoldsOnlyThePlaceholder(image) ? "not signed" : authenticity::ReasonText(reason);
         return false;
     }
-    if (strict && !zvsign::SectionsOutsideTheSignedRange(image).empty()) {
+    if (strict && !uncovered.empty()) {
         *text = "sections lie outside the signature";
         return false;
     }
@@ -126,9 +127,10 @@ int Verify(const zvsign::Arguments& arguments) {
             status = kExitFileFailed;
             continue;
         }
+        const std::vector<std::string> uncovered = zvsign::SectionsOutsideTheSignedRange(module.bytes);
         std::string text;
-        if (!Judge(module.bytes, publicKey, arguments.strict, &text)) status = kExitFileFailed;
-        SayUncoveredSections(path, zvsign::SectionsOutsideTheSignedRange(module.bytes), !arguments.strict);
+        if (!Judge(module.bytes, publicKey, arguments.strict, uncovered, &text)) status = kExitFileFailed;
+        SayUncoveredSections(path, uncovered, !arguments.strict);
         std::printf("%s: %s\n", path.c_str(), text.c_str());
     }
     return status;
